@@ -1,0 +1,13 @@
+// Names of the badge update protocol between countwire and the Dock tile plug-in.
+#pragma once
+
+namespace velmorant::badge {
+
+// Notification name = prefix + bundle identifier, nothing in between.
+inline constexpr char kNotificationPrefix[] = "com.velmorant.badgeUpdate.";
+// Preference key in the bundle identifier's domain: the authoritative count.
+inline constexpr char kPreferenceKey[] = "badgeCount";
+// User-info entry of the notification: the same count, informational only.
+inline constexpr char kUserInfoCountKey[] = "count";
+
+}  // namespace velmorant::badge

@@ -1,0 +1,46 @@
+// Starting child processes directly (no shell, no search path).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace velmorant {
+
+// The C form of an argument list: one strdup'ed NUL-terminated copy of each
+// element, in order, then a null entry. Frees the copies when destroyed.
+class CArgv {
+ public:
+  explicit CArgv(const std::vector<std::string>& args);
+  ~CArgv();
+  CArgv(const CArgv&) = delete;
+  CArgv& operator=(const CArgv&) = delete;
+
+  char* const* data() const { return ptrs_.data(); }
+  size_t size() const { return ptrs_.size() - 1; }
+
+ private:
+  std::vector<char*> ptrs_;
+};
+
+enum class ChildEnvironment {
+  kInherit,  // the caller's own environ
+  kEmpty,    // an empty environment array, never a null pointer
+};
+
+struct SpawnRequest {
+  std::string path;               // started as is: no search path
+  std::vector<std::string> argv;  // element 0 included
+  ChildEnvironment environment = ChildEnvironment::kInherit;
+  bool newSession = false;        // the child leads a session of its own
+};
+
+// posix_spawn with no file actions. Returns 0 and stores the child's pid, or
+// returns the error number of the failed start.
+int Spawn(const SpawnRequest& request, pid_t* pid);
+
+// Blocks until `pid` has ended; the status is not examined.
+void WaitForExit(pid_t pid);
+
+}  // namespace velmorant

@@ -1,0 +1,101 @@
+#include "launcher/browser_args.h"
+
+#include <array>
+#include <string_view>
+
+namespace velmorant {
+namespace {
+
+constexpr std::array<std::string_view, 4> PASSTHROUGH_PREFIXES = {
+    "--remote-debugging-port=", "--remote-debugging-address=", "--window-position=",
+    "--window-size="};
+constexpr std::array<std::string_view, 3> PASSTHROUGH_EXACT = {"--headless=new", "--headless",
+                                                               "--no-startup-window"};
+
+// The "url" of the first service when the space start page is on.
+const std::string* SpaceUrl(const Config& c) {
+  if (!c.ENABLE_SPACE || c.SPACE_SERVICES.empty()) return nullptr;
+  auto it = c.SPACE_SERVICES.front().find("url");
+  return it == c.SPACE_SERVICES.front().end() ? nullptr : &it->second;
+}
+
+void AppendStartPages(const BrowserArgsInput& in, std::vector<std::string>& args) {
+  const Config& c = in.config;
+  const bool isDefault = in.launchAccount == "Default";
+  if (in.options.NO_STARTUP_WINDOW) return;                        // a
+  if (c.IS_APP_MODE && in.hasExistingSession) return;              // b
+  if (c.IS_APP_MODE) {                                             // c
+    args.push_back("--app=" + c.HOME_URL);
+    return;
+  }
+  if (const std::string* url = SpaceUrl(c)) {                     // d, e
+    if (!in.hasExistingSession) args.push_back(*url);
+    return;
+  }
+  if (!isDefault) {                                                // f
+    args.push_back(c.HOME_URL);
+    return;
+  }
+  if (!c.ENABLE_TABS || in.hasExistingSession) return;             // g, h
+  args.push_back(c.HOME_URL);                                      // i
+  args.insert(args.end(), c.QUICK_SETUP_URLS.begin(), c.QUICK_SETUP_URLS.end());
+}
+
+bool Forwarded(std::string_view arg, bool remoteControl) {
+  if (!remoteControl && arg.starts_with("--remote-debugging")) return false;
+  for (std::string_view e : PASSTHROUGH_EXACT)
+    if (arg == e) return true;
+  for (std::string_view p : PASSTHROUGH_PREFIXES)
+    if (arg.starts_with(p)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> startPageArgs(const Config& c) {
+  if (c.IS_APP_MODE) return {"--app=" + c.HOME_URL};
+  if (const std::string* url = SpaceUrl(c)) return {*url};
+  return {c.HOME_URL};
+}
+
+std::vector<std::string> buildChromeArgs(const BrowserArgsInput& in) {
+  const Config& c = in.config;
+  std::vector<std::string> args{in.chromeBinPath};
+  AppendStartPages(in, args);
+  args.push_back("--no-sandbox");
+  if (c.NEEDS_TEST_TYPE) args.push_back("--test-type");
+  args.push_back("--disable-features=MacAppCodeSignClone");
+  args.push_back("--disable-backgrounding-occluded-windows");
+  args.push_back("--disable-renderer-backgrounding");
+  args.push_back("--disable-background-timer-throttling");
+  args.push_back("--disable-background-mode");
+  args.push_back("--user-data-dir=" + c.PROFILE_DIR);
+  args.push_back("--profile-directory=" + in.launchAccount);
+  args.push_back("--no-first-run");
+  args.push_back("--no-default-browser-check");
+  args.push_back("--disable-session-crashed-bubble");
+
+  bool portGiven = false;
+  for (size_t i = 1; i < in.launcherArgs.size(); ++i) {
+    const std::string& a = in.launcherArgs[i];
+    if (std::string_view(a).starts_with("--remote-debugging-port=")) portGiven = true;
+    if (Forwarded(a, c.ENABLE_REMOTE_CONTROL)) args.push_back(a);
+  }
+  if (c.ENABLE_REMOTE_CONTROL) {
+    if (!portGiven) args.push_back("--remote-debugging-port=0");
+    args.push_back("--disable-blink-features=AutomationControlled");
+  }
+  if (c.ENABLE_INCOGNITO) args.push_back("--incognito");
+  if (c.USER_AGENT) args.push_back("--user-agent=" + *c.USER_AGENT);
+  if (c.HAS_EXTENSIONS) {
+    std::string joined = "--load-extension=";
+    for (size_t i = 0; i < c.EXTENSION_REL_PATHS.size(); ++i) {
+      if (i) joined += ',';
+      joined += c.PROFILE_DIR + "/" + c.EXTENSION_REL_PATHS[i];
+    }
+    args.push_back(std::move(joined));
+  }
+  return args;
+}
+
+}  // namespace velmorant

@@ -1,0 +1,116 @@
+#include "launcher/config.h"
+
+#include <nlohmann/json.hpp>
+
+#include "common/atomic_file.h"
+#include "launcher/config_json.h"
+
+namespace velmorant {
+namespace {
+
+const nlohmann::json* Find(const nlohmann::json& config, std::string_view key) {
+  auto it = config.find(key);
+  return it == config.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::string cfgString(const nlohmann::json& config, std::string_view key) {
+  const nlohmann::json* v = Find(config, key);
+  return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+bool cfgBool(const nlohmann::json& config, std::string_view key, bool fallback) {
+  const nlohmann::json* v = Find(config, key);
+  if (!v) return fallback;
+  if (v->is_boolean()) return v->get<bool>();
+  if (v->is_number()) {
+    double d = v->get<double>();
+    if (d == 0) return false;
+    if (d == 1) return true;
+  }
+  return fallback;
+}
+
+std::optional<std::string> cfgOptionalString(const nlohmann::json& config, std::string_view key) {
+  std::string s = cfgString(config, key);
+  if (s.empty()) return std::nullopt;
+  return s;
+}
+
+std::vector<std::string> cfgStrings(const nlohmann::json& config, std::string_view key) {
+  const nlohmann::json* v = Find(config, key);
+  std::vector<std::string> out;
+  if (!v || !v->is_array()) return out;
+  for (const auto& e : *v) {
+    if (!e.is_string()) return {};
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+ServiceList cfgServices(const nlohmann::json& config, std::string_view key) {
+  const nlohmann::json* v = Find(config, key);
+  ServiceList out;
+  if (!v || !v->is_array()) return out;
+  for (const auto& e : *v) {
+    if (!e.is_object()) return {};
+    std::map<std::string, std::string> service;
+    for (auto it = e.begin(); it != e.end(); ++it) {
+      if (!it.value().is_string()) return {};
+      service.emplace(it.key(), it.value().get<std::string>());
+    }
+    out.push_back(std::move(service));
+  }
+  return out;
+}
+
+std::string AppIdFromBundleId(std::string_view bundleId) {
+  size_t dot = bundleId.rfind('.');
+  return std::string(dot == std::string_view::npos ? bundleId : bundleId.substr(dot + 1));
+}
+
+Config ConfigFromJson(const nlohmann::json& j) {
+  Config c;
+  c.APP_NAME = cfgString(j, "APP_NAME");
+  c.CHROME_BINARY_NAME = cfgString(j, "CHROME_BINARY_NAME");
+  c.PROFILE_DIR = cfgString(j, "PROFILE_DIR");
+  c.HOME_URL = cfgString(j, "HOME_URL");
+  c.BUNDLE_ID = cfgString(j, "BUNDLE_ID");
+  c.ENABLE_TABS = cfgBool(j, "ENABLE_TABS");
+  c.ENABLE_SPACE = cfgBool(j, "ENABLE_SPACE");
+  c.ENABLE_INCOGNITO = cfgBool(j, "ENABLE_INCOGNITO");
+  c.CONFIRM_TO_QUIT = cfgBool(j, "CONFIRM_TO_QUIT");
+  c.USER_AGENT = cfgOptionalString(j, "USER_AGENT");
+  c.EXTENSION_REL_PATHS = cfgStrings(j, "EXTENSION_REL_PATHS");
+  c.QUICK_SETUP_URLS = cfgStrings(j, "QUICK_SETUP_URLS");
+  c.SPACE_SERVICES = cfgServices(j, "SPACE_SERVICES");
+  c.IS_APP_MODE = cfgBool(j, "IS_APP_MODE", true);
+  c.HAS_EXTENSIONS = cfgBool(j, "HAS_EXTENSIONS");
+  c.RESTORE_SESSION = cfgBool(j, "RESTORE_SESSION");
+  c.IS_CHROME_ENGINE = cfgBool(j, "IS_CHROME_ENGINE", true);
+  c.NEEDS_TEST_TYPE = cfgBool(j, "NEEDS_TEST_TYPE");
+  c.ENABLE_REMOTE_CONTROL = cfgBool(j, "ENABLE_REMOTE_CONTROL", true);
+  c.BROWSER_BUNDLE_ID = cfgString(j, "BROWSER_BUNDLE_ID");
+  c.BROWSER_APP_PATH = cfgString(j, "BROWSER_APP_PATH");
+  c.PREFS_JSON = cfgString(j, "PREFS_JSON");
+  c.BOOKMARKS_JSON = cfgString(j, "BOOKMARKS_JSON");
+  c.LOCAL_STATE_JSON = cfgString(j, "LOCAL_STATE_JSON");
+  c.PREFS_PATCH_HOMEPAGE = cfgOptionalString(j, "PREFS_PATCH_HOMEPAGE");
+  c.APP_ID = AppIdFromBundleId(c.BUNDLE_ID);
+  return c;
+}
+
+std::optional<Config> ParseConfig(std::string_view bytes) {
+  nlohmann::json j = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) return std::nullopt;
+  return ConfigFromJson(j);
+}
+
+std::optional<Config> LoadConfig(const std::string& path) {
+  std::optional<std::string> bytes = ReadWholeFile(path);
+  if (!bytes) return std::nullopt;
+  return ParseConfig(*bytes);
+}
+
+}  // namespace velmorant

@@ -1,0 +1,23 @@
+// Keeping the bundle's copy of the browser application in line with the bundle.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "launcher/config.h"
+#include "launcher/paths.h"
+#include "platform/inner_app_tools.h"
+
+namespace velmorant {
+
+inline constexpr char kGeneratorPath[] = "/Applications/Velmorant.app/Contents/MacOS/Velmorant";
+
+void maintainInnerApp(const Config& config, const Paths& paths, platform::InnerAppTools& tools);
+
+// The greatest version name of the bundle's first framework; nothing when absent.
+std::optional<std::string> frameworkVersion(const std::string& bundlePath);
+
+void requestResyncIfBrowserChanged(const std::string& innerApp, const Config& config,
+                                   const std::string& generatorPath = kGeneratorPath);
+
+}  // namespace velmorant

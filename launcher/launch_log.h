@@ -1,0 +1,35 @@
+// The launch log shared by every bundle of the user: one time-stamped line per event.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace velmorant {
+
+inline constexpr long long kLaunchLogLimit = 524288;
+
+// home + "/Library/Logs/Velmorant/launch.log".
+std::string LaunchLogPath(std::string_view home);
+
+// "2024-05-01T09:30:00Z [name] message\n".
+std::string FormatLogLine(std::time_t when, std::string_view execName, std::string_view message);
+
+class LaunchLog {
+ public:
+  LaunchLog(std::string path, std::string execName);
+
+  // Appends one line; never fails towards the caller. A file over the limit is
+  // deleted first. Size check, deletion and append run under an flock on the
+  // log directory, so no line written after a rotation is lost.
+  void logLaunch(std::string_view message) const;
+
+  const std::string& path() const { return path_; }
+  const std::string& execName() const { return execName_; }
+
+ private:
+  std::string path_;
+  std::string execName_;
+};
+
+}  // namespace velmorant

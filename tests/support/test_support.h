@@ -1,0 +1,82 @@
+// Helpers shared by the unit, process and end-to-end tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmorant::testing {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+// Creates missing parent directories.
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);  // empty when missing
+bool Exists(const std::string& path);           // lstat: dangling links count
+
+// The build tree (VELMORANT_BUILD_DIR, set by CTest) and the source tree.
+std::string BuildDir();
+std::string SourceDir();
+std::string BinPath(const std::string& program);  // BuildDir() + "/bin/" + program
+
+struct RunResult {
+  int exitStatus = -1;  // -1 when killed by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  // Entries replace or extend the test's own environment; an empty value unsets.
+  std::map<std::string, std::string> env;
+  std::string cwd;
+  std::string stdinText;
+  std::chrono::milliseconds timeout{60000};
+};
+
+// Runs argv (argv[0] is the program path) and waits for it, capturing its output.
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Starts argv without waiting; output goes to /dev/null. Returns the pid.
+pid_t Start(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Polls `condition` every 20 ms until it holds or `deadline` passes.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Whether `pid` is alive and not a zombie (orphans are reaped late here).
+bool ProcessAlive(pid_t pid);
+
+// A private X server (Xvfb) on a free display number, -noreset.
+class XvfbServer {
+ public:
+  explicit XvfbServer(const std::string& geometry = "1440x900x24");
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+  bool ok() const { return pid_ > 0 && !display_.empty(); }
+  const std::string& display() const { return display_; }  // ":N"
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace velmorant::testing
