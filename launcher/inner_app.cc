@@ -1,0 +1,123 @@
+#include "launcher/inner_app.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "common/atomic_file.h"
+#include "common/directory.h"
+#include "common/spawn.h"
+#include "platform/plist_file.h"
+
+namespace velmorant {
+namespace {
+
+// The browser's software-update registration, in removal order.
+constexpr const char* kUpdateKeys[] = {"KSProductID", "KSVersion", "KSChannelID-full",
+                                       "KSUpdateURL", "KSBrandID"};
+constexpr const char* kNameKeys[] = {"CFBundleName", "CFBundleDisplayName"};
+constexpr const char* kIconNames[] = {"app.icns", "icon.icns", "AppIcon.icns"};
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// Returns whether any edit was attempted.
+bool EditInfoPlist(const std::string& infoPlist, const std::string& appName,
+                   platform::InnerAppTools& tools) {
+  // Read once: the comparisons below see the file as it was before any edit.
+  const platform::PlistDictionary info =
+      platform::ReadPlistDictionary(infoPlist).value_or(platform::PlistDictionary{});
+  if (!EntryExists(infoPlist)) return false;
+  bool edited = false;
+  for (const char* key : kUpdateKeys) {
+    if (info.count(key) == 0) continue;
+    tools.RemoveKey(infoPlist, key);
+    edited = true;
+  }
+  for (const char* key : kNameKeys) {
+    auto it = info.find(key);
+    if (it != info.end() && it->second == appName) continue;
+    tools.SetString(infoPlist, key, appName);
+    edited = true;
+  }
+  return edited;
+}
+
+// Returns whether any icon write was attempted.
+bool CopyBundleIcon(const std::string& iconPath, const std::string& innerResources) {
+  const std::optional<std::string> icon = ReadWholeFile(iconPath);
+  if (!icon) return false;
+  bool written = false;
+  for (const char* name : kIconNames) {
+    const std::string target = JoinPath(innerResources, name);
+    if (ReadWholeFile(target) == icon) continue;
+    // Atomic, so that an icon file linked into an installed browser is replaced,
+    // never written through.
+    WriteFileAtomically(target, *icon);
+    written = true;
+  }
+  if (written) {
+    // The compiled asset catalog would otherwise keep showing the browser's icon.
+    std::error_code ec;
+    std::filesystem::remove_all(JoinPath(innerResources, "Assets.car"), ec);
+  }
+  return written;
+}
+
+}  // namespace
+
+void maintainInnerApp(const Config& config, const Paths& paths, platform::InnerAppTools& tools) {
+  const std::string innerApp = InnerAppPath(paths, config);
+  const bool edited = EditInfoPlist(innerApp + "/Contents/Info.plist", config.APP_NAME, tools);
+  const bool iconWritten = CopyBundleIcon(paths.iconPath, innerApp + "/Contents/Resources");
+  if (!edited && !iconWritten) return;
+  tools.SignBundle({ParentPath(ParentPath(paths.resourcesDir)), config.BUNDLE_ID,
+                    "-r=designated => identifier \"" + config.BUNDLE_ID + "\""});
+}
+
+std::optional<std::string> frameworkVersion(const std::string& bundlePath) {
+  const std::string frameworks = JoinPath(bundlePath, "Contents/Frameworks");
+  const std::vector<std::string> names = ListDirectory(frameworks).value_or(std::vector<std::string>{});
+  auto framework = std::find_if(names.begin(), names.end(),
+                                [](const std::string& n) { return n.ends_with(".framework"); });
+  if (framework == names.end()) return std::nullopt;
+
+  const std::string versionsDir = JoinPath(JoinPath(frameworks, *framework), "Versions");
+  std::optional<std::string> greatest;
+  for (const std::string& name : ListDirectory(versionsDir).value_or(std::vector<std::string>{})) {
+    if (name == "Current") continue;
+    // Plain byte order, which for UTF-8 is code-point order: "99.0.1" > "120.0.2".
+    if (!greatest || name > *greatest) greatest = name;
+  }
+  return greatest;
+}
+
+void requestResyncIfBrowserChanged(const std::string& innerApp, const Config& config,
+                                   const std::string& generatorPath) {
+  if (config.BROWSER_APP_PATH.empty()) return;
+  const std::optional<std::string> inner = frameworkVersion(innerApp);
+  if (!inner) return;
+  const std::optional<std::string> installed = frameworkVersion(config.BROWSER_APP_PATH);
+  if (!installed || *inner == *installed) return;
+  if (!IsExecutableFile(generatorPath)) return;
+  // Not waited for and not reaped: the launcher exits right after starting the browser.
+  pid_t pid = 0;
+  Spawn({generatorPath, {generatorPath, "--cli", "resync", "--id", config.APP_ID},
+         ChildEnvironment::kInherit, false},
+        &pid);
+}
+
+}  // namespace velmorant
