@@ -1,0 +1,68 @@
+#include "dockplugin/plugin_bundle.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace velmorant::dockplugin {
+namespace {
+
+TEST(PluginBundleTest, BundleIsTheDirectoryAboveContentsMacOS) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/a/P.docktileplugin/Contents/MacOS/VelmorantDockPlugin", "/a/P.docktileplugin"},
+      {"rel/P.docktileplugin/Contents/MacOS/X", "rel/P.docktileplugin"},
+      {"Contents/MacOS/X", "."},
+      {"/Contents/MacOS/X", "/"},
+      {"/a/P/Contents/Other/X", ""},
+      {"/a/P/XContents/MacOS/X", ""},
+      {"/usr/lib/libX.so", ""},
+      {"X", ""},
+  };
+  for (const auto& [module, bundle] : cases) EXPECT_EQ(BundleDirOfModule(module), bundle) << module;
+}
+
+std::string InfoPlist(const std::string& entries) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries +
+         "</dict></plist>\n";
+}
+
+TEST(PluginBundleTest, AppIdentifierComesFromThePlugInIdentifier) {
+  struct Case {
+    std::optional<std::string> infoPlist;  // nothing: no Info.plist at all
+    std::string appId;
+  };
+  const Case cases[] = {
+      {InfoPlist("<key>CFBundleIdentifier</key><string>com.example.site.docktileplugin</string>"),
+       "com.example.site"},
+      {InfoPlist("<key>CFBundleIdentifier</key><string>com.example.site</string>"),
+       "com.example.site"},
+      {InfoPlist("<key>CFBundleIdentifier</key><string>B.docktileplugin.docktileplugin</string>"),
+       "B.docktileplugin"},
+      {InfoPlist("<key>CFBundleIdentifier</key><string>.docktileplugin</string>"), ""},
+      {InfoPlist("<key>CFBundleIdentifier</key><string>B.DockTilePlugin</string>"),
+       "B.DockTilePlugin"},
+      {InfoPlist("<key>CFBundleIdentifier</key><integer>5</integer>"), ""},
+      {InfoPlist("<key>NSPrincipalClass</key><string>BadgeTilePlugin</string>"), ""},
+      {"not a property list", ""},
+      {std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    velmorant::testing::TempDir dir;
+    std::string bundle = dir / "P.docktileplugin";
+    if (c.infoPlist) velmorant::testing::WriteFile(bundle + "/Contents/Info.plist", *c.infoPlist);
+    EXPECT_EQ(AppBundleIdOfPluginBundle(bundle), c.appId) << c.infoPlist.value_or("(none)");
+  }
+}
+
+TEST(PluginBundleTest, BuiltBundleNamesItsClassAndModule) {
+  std::string bundle = velmorant::testing::BuildDir() + "/VelmorantDockPlugin.docktileplugin";
+  EXPECT_EQ(InfoPlistString(bundle, "NSPrincipalClass"), "BadgeTilePlugin");
+  EXPECT_EQ(InfoPlistString(bundle, "CFBundleExecutable"), "VelmorantDockPlugin");
+  EXPECT_TRUE(InfoPlistString(bundle, "CFBundleIdentifier").value_or("").ends_with(kPluginIdSuffix));
+}
+
+}  // namespace
+}  // namespace velmorant::dockplugin

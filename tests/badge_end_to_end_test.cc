@@ -1,0 +1,148 @@
+// countwire, the Dock host and the plug-in together on a private session bus,
+// watched by dbus-monitor as a dock would see them.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/shell_quote.h"
+#include "tests/support/test_support.h"
+
+namespace velmorant {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+
+constexpr char kAppId[] = "com.example.site";
+
+// dbus-daemon --session of its own, stopped at the end.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    testing::RunResult r = testing::Run(
+        {"/usr/bin/dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"});
+    size_t newline = r.out.find('\n');
+    if (r.exitStatus != 0 || newline == std::string::npos) return;
+    address_ = r.out.substr(0, newline);
+    pid_ = std::stoi(r.out.substr(newline + 1));
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string address_;
+  pid_t pid_ = -1;
+};
+
+// Starts argv with its standard output and error going to files.
+pid_t StartLogged(const std::vector<std::string>& argv, const std::string& out,
+                  const std::string& err, const testing::RunOptions& options) {
+  std::string command = "exec";
+  for (const std::string& arg : argv) command += " " + ShellQuote(arg);
+  command += " >" + ShellQuote(out) + " 2>" + ShellQuote(err);
+  return testing::Start({"/bin/sh", "-c", command}, options);
+}
+
+bool Contains(const std::string& file, const std::string& text) {
+  return ReadFile(file).find(text) != std::string::npos;
+}
+
+struct LauncherUpdate {
+  std::string appUri;
+  std::string count;
+  std::string visible;
+  bool operator==(const LauncherUpdate&) const = default;
+};
+
+// The LauncherEntry Update signals in dbus-monitor's output.
+std::vector<LauncherUpdate> LauncherUpdates(const std::string& monitorLog) {
+  static const std::regex update(
+      "member=Update\\n"
+      "\\s*string \"([^\"]*)\"\\n"
+      "\\s*array \\[\\n"
+      "\\s*dict entry\\(\\n\\s*string \"count\"\\n\\s*variant\\s+int64 (-?\\d+)\\n\\s*\\)\\n"
+      "\\s*dict entry\\(\\n\\s*string \"count-visible\"\\n\\s*variant\\s+boolean (\\w+)\\n");
+  std::vector<LauncherUpdate> out;
+  std::string text = ReadFile(monitorLog);
+  for (std::sregex_iterator it(text.begin(), text.end(), update), end; it != end; ++it)
+    out.push_back({(*it)[1], (*it)[2], (*it)[3]});
+  return out;
+}
+
+bool EndsWithin(pid_t pid, std::chrono::milliseconds deadline, int* status) {
+  return testing::WaitUntil([&] { return ::waitpid(pid, status, WNOHANG) == pid; }, deadline);
+}
+
+TEST(BadgeEndToEndTest, CountwireReachesTheDockThroughThePlugIn) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  testing::TempDir dir;
+  fs::create_directories(dir / "home");
+  testing::RunOptions options;
+  options.env = {{"HOME", dir / "home"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+
+  // The built plug-in bundle as bundle assembly gives it to an app.
+  std::string bundle = dir / "Site.app/Contents/PlugIns/Site.docktileplugin";
+  fs::create_directories(bundle + "/Contents/MacOS");
+  fs::copy_file(testing::BuildDir() +
+                    "/VelmorantDockPlugin.docktileplugin/Contents/MacOS/VelmorantDockPlugin",
+                bundle + "/Contents/MacOS/VelmorantDockPlugin");
+  testing::WriteFile(bundle + "/Contents/Info.plist",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                     "<key>CFBundleExecutable</key><string>VelmorantDockPlugin</string>"
+                     "<key>CFBundleIdentifier</key><string>" + std::string(kAppId) +
+                     ".docktileplugin</string>"
+                     "<key>NSPrincipalClass</key><string>BadgeTilePlugin</string>"
+                     "</dict></plist>\n");
+
+  std::string monitorLog = dir / "monitor.log";
+  pid_t monitor = StartLogged({"/usr/bin/dbus-monitor", "--address", bus.address(),
+                               "type='signal',interface='com.canonical.Unity.LauncherEntry'"},
+                              monitorLog, dir / "monitor.err", options);
+  // A monitor announces itself by losing its own name.
+  ASSERT_TRUE(testing::WaitUntil([&] { return Contains(monitorLog, "member=NameLost"); }));
+
+  std::string hostOut = dir / "dockhost.out";
+  std::string hostErr = dir / "dockhost.err";
+  pid_t host = StartLogged({testing::BinPath("dockhost"), bundle}, hostOut, hostErr, options);
+  ASSERT_TRUE(testing::WaitUntil([&] { return Contains(hostErr, "dockhost: showing"); }))
+      << ReadFile(hostErr);
+  EXPECT_EQ(ReadFile(hostOut), "");
+
+  // The notification, not the 10-second poll, must bring it: a second, with margin.
+  const auto prompt = std::chrono::seconds(2);
+  ASSERT_EQ(testing::Run({testing::BinPath("countwire"), "3", kAppId}, options).exitStatus, 0);
+  EXPECT_TRUE(testing::WaitUntil([&] { return ReadFile(hostOut) == "badge: 3\n"; }, prompt))
+      << ReadFile(hostOut);
+  const LauncherUpdate shown = {"application://com.example.site.desktop", "3", "true"};
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] { return LauncherUpdates(monitorLog) == std::vector<LauncherUpdate>{shown}; }))
+      << ReadFile(monitorLog);
+
+  ASSERT_EQ(testing::Run({testing::BinPath("countwire"), "0", kAppId}, options).exitStatus, 0);
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] { return ReadFile(hostOut) == "badge: 3\nbadge: none\n"; }, prompt))
+      << ReadFile(hostOut);
+  const LauncherUpdate removed = {"application://com.example.site.desktop", "0", "false"};
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    return LauncherUpdates(monitorLog) == std::vector<LauncherUpdate>{shown, removed};
+  })) << ReadFile(monitorLog);
+
+  ::kill(host, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(EndsWithin(host, std::chrono::seconds(10), &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::kill(monitor, SIGTERM);
+  EndsWithin(monitor, std::chrono::seconds(10), &status);
+}
+
+}  // namespace
+}  // namespace velmorant

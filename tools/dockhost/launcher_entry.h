@@ -1,0 +1,39 @@
+// Publishing a badge to Linux docks through the Unity LauncherEntry API: the
+// signal com.canonical.Unity.LauncherEntry.Update(s app_uri, a{sv} properties)
+// on the session bus, which docks match to the application by its desktop id.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct _GDBusConnection;
+
+namespace velmorant::dockhost {
+
+struct LauncherBadge {
+  int64_t count = 0;
+  bool visible = false;
+};
+
+// The badge docks show for a tile's label: its number; the largest count for
+// digits beyond the 64-bit range; none for no label or one that is no number.
+LauncherBadge LauncherBadgeForLabel(const std::optional<std::string>& label);
+
+class LauncherEntry {
+ public:
+  // Publishes for "application://" + `desktopId`; publishes nothing without a
+  // session bus or a desktop id.
+  explicit LauncherEntry(const std::string& desktopId);
+  ~LauncherEntry();
+  LauncherEntry(const LauncherEntry&) = delete;
+  LauncherEntry& operator=(const LauncherEntry&) = delete;
+
+  void Publish(const LauncherBadge& badge);
+
+ private:
+  std::string appUri_;
+  _GDBusConnection* bus_ = nullptr;
+};
+
+}  // namespace velmorant::dockhost

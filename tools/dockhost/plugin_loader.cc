@@ -1,0 +1,50 @@
+#include "tools/dockhost/plugin_loader.h"
+
+#include <dlfcn.h>
+
+#include <optional>
+
+#include "dockplugin/plugin_bundle.h"
+
+namespace velmorant::dockhost {
+
+VelmorantDockTilePlugIn* LoadPlugIn(const std::string& bundleDir, std::string* error) {
+  std::optional<std::string> principalClass =
+      dockplugin::InfoPlistString(bundleDir, "NSPrincipalClass");
+  std::optional<std::string> executable =
+      dockplugin::InfoPlistString(bundleDir, "CFBundleExecutable");
+  if (!principalClass || principalClass->empty() || !executable || executable->empty()) {
+    *error = bundleDir + "/Contents/Info.plist does not name NSPrincipalClass and CFBundleExecutable";
+    return nullptr;
+  }
+  if (executable->find('/') != std::string::npos) {
+    *error = "CFBundleExecutable must be a file name: " + *executable;
+    return nullptr;
+  }
+  std::string modulePath = bundleDir + "/Contents/MacOS/" + *executable;
+  void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* why = ::dlerror();
+    *error = "cannot load " + modulePath + ": " + (why ? why : "unknown error");
+    return nullptr;
+  }
+  std::string factoryName = *principalClass + VELMORANT_DOCK_TILE_FACTORY_SUFFIX;
+  auto factory = reinterpret_cast<VelmorantDockTilePlugInFactory>(
+      ::dlsym(module, factoryName.c_str()));
+  if (!factory) {
+    *error = modulePath + " exports no " + factoryName;
+    ::dlclose(module);
+    return nullptr;
+  }
+  VelmorantDockTilePlugIn* plugIn = factory();
+  if (!plugIn || !plugIn->functions ||
+      plugIn->functions->abiVersion != VELMORANT_DOCK_TILE_ABI_VERSION) {
+    // An instance of another interface version cannot even be destroyed safely.
+    *error = factoryName + " gave no instance of interface version " +
+             std::to_string(VELMORANT_DOCK_TILE_ABI_VERSION);
+    return nullptr;
+  }
+  return plugIn;
+}
+
+}  // namespace velmorant::dockhost
