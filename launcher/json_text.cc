@@ -1,0 +1,448 @@
+#include "launcher/json_text.h"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace velmorant::json_text {
+namespace {
+
+using Byte = unsigned char;
+
+bool IsWhitespace(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(Byte c) { return c >= '0' && c <= '9'; }
+
+const Byte* SkipWhitespace(const Byte* p, const Byte* end) {
+  while (p < end && IsWhitespace(*p)) ++p;
+  return p;
+}
+
+// The value of four hex digits at `p`, or -1.
+int Hex4(const Byte* p, const Byte* end) {
+  if (end - p < 4) return -1;
+  int v = 0;
+  for (int i = 0; i < 4; ++i) {
+    Byte c = p[i];
+    int d = IsDigit(c)               ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+bool InRange(const Byte* p, const Byte* end, Byte lo, Byte hi) {
+  return p < end && *p >= lo && *p <= hi;
+}
+
+// Length of the well-formed UTF-8 sequence of two to four bytes at `p`
+// (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+int Utf8Length(const Byte* p, const Byte* end) {
+  Byte c = *p;
+  if (c >= 0xC2 && c <= 0xDF) return InRange(p + 1, end, 0x80, 0xBF) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    Byte lo = c == 0xE0 ? 0xA0 : 0x80;
+    Byte hi = c == 0xED ? 0x9F : 0xBF;
+    return InRange(p + 1, end, lo, hi) && InRange(p + 2, end, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    Byte lo = c == 0xF0 ? 0x90 : 0x80;
+    Byte hi = c == 0xF4 ? 0x8F : 0xBF;
+    bool ok = InRange(p + 1, end, lo, hi) && InRange(p + 2, end, 0x80, 0xBF) &&
+              InRange(p + 3, end, 0x80, 0xBF);
+    return ok ? 4 : 0;
+  }
+  return 0;
+}
+
+// A string token at `p` (its opening quote); past its closing quote, or null.
+const Byte* ScanString(const Byte* p, const Byte* end) {
+  ++p;
+  while (p < end) {
+    Byte c = *p;
+    if (c == '"') return p + 1;
+    if (c < 0x20) return nullptr;
+    if (c < 0x80 && c != '\\') {
+      ++p;
+      continue;
+    }
+    if (c >= 0x80) {
+      int n = Utf8Length(p, end);
+      if (n == 0) return nullptr;
+      p += n;
+      continue;
+    }
+    if (++p == end) return nullptr;
+    switch (*p) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        ++p;
+        break;
+      case 'u': {
+        int unit = Hex4(p + 1, end);
+        p += 5;
+        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return nullptr;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          if (end - p < 2 || p[0] != '\\' || p[1] != 'u') return nullptr;
+          int low = Hex4(p + 2, end);
+          if (low < 0xDC00 || low > 0xDFFF) return nullptr;
+          p += 6;
+        }
+        break;
+      }
+      default:
+        return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+double ParseDouble(std::string_view number) {
+  // Independent of the process locale's decimal separator.
+  static const locale_t c = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+  std::string copy(number);
+  return c ? ::strtod_l(copy.c_str(), nullptr, c) : std::strtod(copy.c_str(), nullptr);
+}
+
+// A number token at `p`; past its end, or null. Numbers beyond the range of a
+// double are refused, as strict parsers do.
+const Byte* ScanNumber(const Byte* p, const Byte* end) {
+  const Byte* start = p;
+  if (*p == '-') ++p;
+  if (p == end || !IsDigit(*p)) return nullptr;
+  if (*p == '0')
+    ++p;
+  else
+    while (p < end && IsDigit(*p)) ++p;
+  if (p < end && *p == '.') {
+    if (++p == end || !IsDigit(*p)) return nullptr;
+    while (p < end && IsDigit(*p)) ++p;
+  }
+  bool mayOverflow = p - start > 300;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !IsDigit(*p)) return nullptr;
+    while (p < end && IsDigit(*p)) ++p;
+    mayOverflow = true;
+  }
+  if (mayOverflow &&
+      !std::isfinite(ParseDouble({reinterpret_cast<const char*>(start), size_t(p - start)})))
+    return nullptr;
+  return p;
+}
+
+const Byte* ScanLiteral(const Byte* p, const Byte* end, std::string_view word) {
+  if (size_t(end - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0)
+    return nullptr;
+  return p + word.size();
+}
+
+// On valid text: past the string, container or scalar that starts at `p`.
+const char* SkipValue(const char* p, const char* end) {
+  auto skipString = [end](const char* s) {
+    for (++s; s < end; ++s) {
+      if (*s == '\\')
+        ++s;
+      else if (*s == '"')
+        return s + 1;
+    }
+    return end;
+  };
+  if (*p == '"') return skipString(p);
+  if (*p == '{' || *p == '[') {
+    int depth = 0;
+    while (p < end) {
+      char c = *p;
+      if (c == '"') {
+        p = skipString(p);
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return p + 1;
+      }
+      ++p;
+    }
+    return end;
+  }
+  while (p < end && *p != ',' && *p != '}' && *p != ']' && !IsWhitespace(Byte(*p))) ++p;
+  return p;
+}
+
+void AppendUtf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+// The decoded text of a valid string token (quotes included in `token`).
+std::string DecodeString(std::string_view token) {
+  std::string_view inner = token.substr(1, token.size() - 2);
+  if (inner.find('\\') == std::string_view::npos) return std::string(inner);
+  std::string out;
+  const Byte* p = reinterpret_cast<const Byte*>(inner.data());
+  const Byte* end = p + inner.size();
+  while (p < end) {
+    if (*p != '\\') {
+      out += char(*p++);
+      continue;
+    }
+    Byte e = p[1];
+    p += 2;
+    switch (e) {
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        unsigned cp = unsigned(Hex4(p, end));
+        p += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (unsigned(Hex4(p + 2, end)) - 0xDC00);
+          p += 6;
+        }
+        AppendUtf8(out, cp);
+        break;
+      }
+      default:
+        out += char(e);
+        break;  // '"', '\\', '/'
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsValid(std::string_view text) {
+  const Byte* p = reinterpret_cast<const Byte*>(text.data());
+  const Byte* end = p + text.size();
+  if (text.starts_with("\xEF\xBB\xBF")) p += 3;
+  std::vector<Byte> open;  // '{' or '[' of each enclosing container
+  p = SkipWhitespace(p, end);
+  for (;;) {
+    // A value starts at `p`.
+    if (p == end) return false;
+    switch (*p) {
+      case '{':
+        p = SkipWhitespace(p + 1, end);
+        if (p < end && *p == '}') {
+          ++p;
+          break;
+        }
+        open.push_back('{');
+        if (p == end || *p != '"' || !(p = ScanString(p, end))) return false;
+        p = SkipWhitespace(p, end);
+        if (p == end || *p != ':') return false;
+        p = SkipWhitespace(p + 1, end);
+        continue;
+      case '[':
+        p = SkipWhitespace(p + 1, end);
+        if (p < end && *p == ']') {
+          ++p;
+          break;
+        }
+        open.push_back('[');
+        continue;
+      case '"':
+        p = ScanString(p, end);
+        break;
+      case 't':
+        p = ScanLiteral(p, end, "true");
+        break;
+      case 'f':
+        p = ScanLiteral(p, end, "false");
+        break;
+      case 'n':
+        p = ScanLiteral(p, end, "null");
+        break;
+      default:
+        p = ScanNumber(p, end);
+        break;
+    }
+    if (!p) return false;
+    // A value ended: close containers, or go on to the next element.
+    for (;;) {
+      p = SkipWhitespace(p, end);
+      if (open.empty()) return p == end;
+      if (p == end) return false;
+      if (*p == ',') {
+        p = SkipWhitespace(p + 1, end);
+        if (open.back() == '{') {
+          if (p == end || *p != '"' || !(p = ScanString(p, end))) return false;
+          p = SkipWhitespace(p, end);
+          if (p == end || *p != ':') return false;
+          p = SkipWhitespace(p + 1, end);
+        }
+        break;
+      }
+      if (*p != (open.back() == '{' ? '}' : ']')) return false;
+      open.pop_back();
+      ++p;
+    }
+  }
+}
+
+std::string_view Trim(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  while (!text.empty() && IsWhitespace(Byte(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && IsWhitespace(Byte(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+std::string Quote(std::string_view utf8) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char ch : utf8) {
+    Byte c = Byte(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::optional<double> NumberValue(std::string_view value) {
+  if (value.empty() || !(value.front() == '-' || IsDigit(Byte(value.front())))) return std::nullopt;
+  return ParseDouble(value);
+}
+
+Object Object::Parse(std::string_view text) {
+  Object object;
+  const char* end = text.data() + text.size();
+  auto skipWs = [end](const char* p) {
+    while (p < end && IsWhitespace(Byte(*p))) ++p;
+    return p;
+  };
+  const char* p = skipWs(text.data() + 1);
+  while (p < end && *p == '"') {
+    Member m;
+    const char* keyEnd = SkipValue(p, end);
+    m.rawKey = std::string_view(p, size_t(keyEnd - p));
+    m.key = DecodeString(m.rawKey);
+    p = skipWs(skipWs(keyEnd) + 1);  // past ':'
+    const char* valueEnd = SkipValue(p, end);
+    m.source = std::string_view(p, size_t(valueEnd - p));
+    object.members_.push_back(std::move(m));
+    p = skipWs(valueEnd);
+    if (p < end && *p == ',') p = skipWs(p + 1);
+  }
+  return object;
+}
+
+Object Object::Child(const Object& parent, std::string_view key) {
+  std::optional<std::string_view> value = parent.Get(key);
+  return value && IsObject(*value) ? Parse(*value) : Object();
+}
+
+std::optional<std::string_view> Object::Get(std::string_view key) const {
+  for (auto it = members_.rbegin(); it != members_.rend(); ++it)
+    if (it->key == key) return it->value();
+  return std::nullopt;
+}
+
+void Object::Set(std::string_view key, std::string json) {
+  auto first = std::find_if(members_.begin(), members_.end(),
+                            [key](const Member& m) { return m.key == key; });
+  if (first == members_.end()) {
+    Member m;
+    m.key = std::string(key);
+    m.replaced = std::make_unique<const std::string>(std::move(json));
+    members_.push_back(std::move(m));
+    return;
+  }
+  first->replaced = std::make_unique<const std::string>(std::move(json));
+  members_.erase(
+      std::remove_if(first + 1, members_.end(), [key](const Member& m) { return m.key == key; }),
+      members_.end());
+}
+
+void Object::Erase(std::string_view key) {
+  std::erase_if(members_, [key](const Member& m) { return m.key == key; });
+}
+
+std::string Object::Text() const {
+  size_t size = 2;
+  for (const Member& m : members_) size += m.rawKey.size() + m.key.size() + m.value().size() + 4;
+  std::string out;
+  out.reserve(size);
+  out += '{';
+  for (const Member& m : members_) {
+    if (out.size() > 1) out += ',';
+    if (m.rawKey.empty())
+      out += Quote(m.key);
+    else
+      out += m.rawKey;
+    out += ':';
+    out += m.value();
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace velmorant::json_text
