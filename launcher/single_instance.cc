@@ -1,0 +1,262 @@
+#include "launcher/single_instance.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "common/atomic_file.h"
+#include "common/int_parse.h"
+#include "common/spawn.h"
+#include "launcher/browser_args.h"
+#include "platform/process_args.h"
+#include "platform/window_activate.h"
+
+namespace velmorant {
+namespace {
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+constexpr char32_t kReplacement = 0xFFFD;
+
+// A launcher that holds the claim longer than this is taken to be stuck; the
+// waiting one then decides on the record alone.
+constexpr std::chrono::seconds kClaimWait{20};
+
+// Decodes one code point at `s[i]`. An ill-formed sequence yields kInvalid and
+// the length of its maximal subpart, so that each one becomes a single U+FFFD.
+size_t NextCodePoint(std::string_view s, size_t i, char32_t* cp) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    *cp = lead;
+    return 1;
+  }
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) lo = 0xA0;  // overlong
+    if (lead == 0xED) hi = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) lo = 0x90;  // overlong
+    if (lead == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+  } else {
+    *cp = kInvalid;
+    return 1;
+  }
+  char32_t value = lead & (0x3F >> need);
+  for (size_t k = 1; k <= need; ++k) {
+    const unsigned char min = k == 1 ? lo : 0x80;
+    const unsigned char max = k == 1 ? hi : 0xBF;
+    if (i + k >= s.size() || byte(i + k) < min || byte(i + k) > max) {
+      *cp = kInvalid;
+      return k;
+    }
+    value = (value << 6) | (byte(i + k) & 0x3F);
+  }
+  *cp = value;
+  return need + 1;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string ReplaceInvalidUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t cp;
+    i += NextCodePoint(bytes, i, &cp);
+    AppendUtf8(out, cp == kInvalid ? kReplacement : cp);
+  }
+  return out;
+}
+
+// White space and line breaks in the Unicode sense (categories Z*, the C0
+// controls tab to carriage return, and NEL).
+bool IsSpace(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+// The recorded process id; records of 0 or below would address process groups
+// when probed, so they count as no record.
+std::optional<pid_t> RecordedPid(const std::string& lockFile) {
+  std::optional<std::string> bytes = ReadWholeFile(lockFile);
+  if (!bytes) return std::nullopt;
+  std::optional<int32_t> n = ParseLockRecord(*bytes);
+  if (!n || *n <= 0) return std::nullopt;
+  return static_cast<pid_t>(*n);
+}
+
+// Serialises claims among launchers of one bundle, with an exclusive flock on
+// the launcher's own executable: a file that exists even on a first launch,
+// before PROFILE_DIR does. Returns the descriptor, or -1 when the file cannot
+// be opened or stays locked past kClaimWait.
+int LockBundle(const std::string& executable) {
+  // A relative argv[0] resolves against the current directory here just as it
+  // did when the launcher made it absolute.
+  int fd = ::open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + kClaimWait;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return fd;
+}
+
+// Whether `arg` is one of `args`. A process that has set its title (Chromium
+// does, some time after its start) shows a single string instead: its
+// arguments joined by spaces. There `arg` must stand as a whole word, followed
+// by the next option or the end, so that a profile path with spaces still
+// matches and a longer one does not.
+bool HasArgument(const std::vector<std::string>& args, const std::string& arg) {
+  if (std::find(args.begin(), args.end(), arg) != args.end()) return true;
+  if (args.size() != 1) return false;
+  const std::string_view title = args.front();
+  for (size_t at = title.find(arg); at != std::string_view::npos; at = title.find(arg, at + 1)) {
+    const std::string_view after = title.substr(at + arg.size());
+    if ((at == 0 || title[at - 1] == ' ') && (after.empty() || after.starts_with(" -")))
+      return true;
+  }
+  return false;
+}
+
+void openAccountWindow(const std::string& account, const Launch& launch) {
+  const std::string& bin = launch.paths.chromeBinPath;
+  std::vector<std::string> argv{bin, "--user-data-dir=" + launch.config.PROFILE_DIR,
+                                "--profile-directory=" + account};
+  for (size_t i = 1; i < launch.args.size(); ++i) {
+    std::string_view a = launch.args[i];
+    if (a.starts_with("--window-position=") || a.starts_with("--window-size="))
+      argv.push_back(launch.args[i]);
+  }
+  for (std::string& page : startPageArgs(launch.config)) argv.push_back(std::move(page));
+
+  SpawnRequest request;
+  request.path = bin;
+  request.argv = std::move(argv);
+  request.environment = ChildEnvironment::kInherit;
+  pid_t pid = 0;
+  if (Spawn(request, &pid) != 0) return;
+  // The browser passes its command line to the running one and ends.
+  WaitForExit(pid);
+  launch.log.logLaunch("起動中のアプリに、アカウント " + account + " の窓を開きました");
+}
+
+void bringToFront(const Config& config) {
+  if (std::optional<pid_t> pid = RecordedPid(LockFilePath(config)))
+    platform::ActivateWindowsOfProcess(*pid);
+}
+
+}  // namespace
+
+std::string LockFilePath(const Config& config) { return config.PROFILE_DIR + "/.launcher.lock"; }
+
+std::optional<int32_t> ParseLockRecord(std::string_view bytes) {
+  size_t begin = 0;
+  size_t end = bytes.size();
+  bool leading = true;
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t cp;
+    size_t len = NextCodePoint(bytes, i, &cp);
+    if (cp == kInvalid) return std::nullopt;
+    if (IsSpace(cp)) {
+      if (leading) begin = i + len;
+    } else {
+      leading = false;
+      end = i + len;
+    }
+    i += len;
+  }
+  if (leading) return std::nullopt;
+  return ParseInt32(bytes.substr(begin, end - begin));
+}
+
+std::vector<std::string> DecodeCmdline(std::string_view bytes) {
+  std::vector<std::string> args;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t nul = bytes.find('\0', pos);
+    if (nul == std::string_view::npos) nul = bytes.size();
+    args.push_back(ReplaceInvalidUtf8(bytes.substr(pos, nul - pos)));
+    pos = nul + 1;
+  }
+  return args;
+}
+
+std::optional<std::vector<std::string>> processArguments(pid_t pid) {
+  std::optional<std::string> bytes = platform::ProcessArgumentBytes(pid);
+  if (!bytes) return std::nullopt;
+  return DecodeCmdline(*bytes);
+}
+
+bool isThisAppRunning(pid_t pid, const Launch& launch) {
+  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+  std::optional<std::vector<std::string>> args = processArguments(pid);
+  // An unreadable record is trusted, unless the process has just ended.
+  if (!args) return ::kill(pid, 0) == 0;
+  if (HasArgument(*args, "--user-data-dir=" + launch.config.PROFILE_DIR)) return true;
+  // A zombie (exited, not yet reaped) has an empty record: it is not running.
+  if (args->empty()) return false;
+  return args->front() == launch.paths.argv0;
+}
+
+bool acquireLock(const Launch& launch) {
+  const std::string path = LockFilePath(launch.config);
+  const int claim = LockBundle(launch.paths.argv0);
+  if (std::optional<pid_t> pid = RecordedPid(path)) {
+    if (isThisAppRunning(*pid, launch)) {
+      if (claim >= 0) ::close(claim);
+      return false;
+    }
+    launch.log.logLaunch("前回の起動の記録（" + std::to_string(*pid) +
+                         "）は、このアプリのものではないので無視します");
+  }
+  WriteFileAtomically(path, std::to_string(::getpid()));
+  // The claim stays held (and is closed by exit) until the browser's pid has
+  // replaced ours, so a launcher that waited finds a record it can trust even
+  // when PROFILE_DIR did not exist yet. Close-on-exec keeps it from children.
+  return true;
+}
+
+void handOff(const Launch& launch) {
+  if (launch.options.REQUESTED_ACCOUNT) {
+    openAccountWindow(*launch.options.REQUESTED_ACCOUNT, launch);
+  } else {
+    launch.log.logLaunch("すでに起動しているので、窓を前に出して終わります");
+  }
+  if (!launch.options.NO_ACTIVATE) bringToFront(launch.config);
+  std::exit(0);
+}
+
+}  // namespace velmorant

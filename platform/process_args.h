@@ -1,0 +1,16 @@
+// Another process's argument vector, as the kernel keeps it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace velmorant::platform {
+
+// The raw argument record of `pid`: each argument followed by a NUL byte,
+// argv[0] first. Empty for a process that has none left (a zombie); nothing
+// when the record cannot be read.
+std::optional<std::string> ProcessArgumentBytes(pid_t pid);
+
+}  // namespace velmorant::platform

@@ -1,0 +1,393 @@
+// The launcher's single instance, hand-off and browser start, run as a real
+// program in a temporary bundle whose inner browser is the recording fake.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/directory.h"
+#include "tests/support/test_support.h"
+
+namespace velmorant {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using ::velmorant::testing::BinPath;
+using ::velmorant::testing::BuildDir;
+using ::velmorant::testing::Exists;
+using ::velmorant::testing::ProcessAlive;
+using ::velmorant::testing::ReadFile;
+using ::velmorant::testing::RunOptions;
+using ::velmorant::testing::RunResult;
+using ::velmorant::testing::TempDir;
+using ::velmorant::testing::WaitUntil;
+using ::velmorant::testing::WriteFile;
+
+constexpr char kHomeUrl[] = "https://example.com/";
+constexpr char kAlreadyRunning[] = "すでに起動しているので、窓を前に出して終わります";
+
+std::vector<std::string> SplitNul(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t nul = bytes.find('\0', pos);
+    if (nul == std::string::npos) nul = bytes.size();
+    out.push_back(bytes.substr(pos, nul - pos));
+    pos = nul + 1;
+  }
+  return out;
+}
+
+std::string LaunchLine(pid_t pid) { return "起動しました（ブラウザ " + std::to_string(pid) + "）"; }
+
+std::string StaleLine(const std::string& n) {
+  return "前回の起動の記録（" + n + "）は、このアプリのものではないので無視します";
+}
+
+// X.app with the launcher as its executable and the fake browser as the inner
+// app's executable; HOME, the fake's records and the profile live beside it.
+class Bundle {
+ public:
+  Bundle() {
+    const std::string macos = dir_ / "X.app/Contents/MacOS";
+    fs::create_directories(macos);
+    fs::copy_file(BinPath("launcher"), executable());
+    fs::create_directories(dir_ / "records");
+    fs::create_directories(dir_ / "home");
+    WriteFile(dir_ / "X.app/Contents/Resources/launcher.json",
+              R"({"APP_NAME": "Inner", "CHROME_BINARY_NAME": "browser", "PROFILE_DIR": ")" +
+                  profile() + R"(", "HOME_URL": ")" + kHomeUrl +
+                  R"(", "PREFS_JSON": "{}", "LOCAL_STATE_JSON": "{}"})");
+    InstallBrowser();
+  }
+
+  ~Bundle() {
+    for (pid_t pid : Browsers()) ::kill(pid, SIGKILL);
+  }
+
+  void InstallBrowser() {
+    fs::create_directories(ParentOf(chromeBin()));
+    if (!Exists(chromeBin())) fs::create_symlink(BuildDir() + "/tests/fake_browser", chromeBin());
+  }
+  void RemoveBrowser() { fs::remove(chromeBin()); }
+
+  std::string executable() const { return dir_ / "X.app/Contents/MacOS/X"; }
+  std::string chromeBin() const {
+    return dir_ / "X.app/Contents/Resources/Inner.app/Contents/MacOS/browser";
+  }
+  std::string profile() const { return dir_ / "profile"; }
+  std::string lockFile() const { return profile() + "/.launcher.lock"; }
+
+  // `fake`: FAKE_BROWSER_* switches of the browsers this run starts.
+  RunOptions Options(const std::map<std::string, std::string>& fake = {}) const {
+    RunOptions o;
+    o.env = {{"HOME", dir_ / "home"},
+             {"FAKE_BROWSER_DIR", dir_ / "records"},
+             {"FAKE_BROWSER_EXIT", ""},
+             {"FAKE_BROWSER_TITLE", ""},
+             {"DISPLAY", ""}};
+    for (const auto& [k, v] : fake) o.env[k] = v;
+    return o;
+  }
+
+  RunResult Run(std::vector<std::string> args = {},
+                const std::map<std::string, std::string>& fake = {}) const {
+    args.insert(args.begin(), executable());
+    return testing::Run(args, Options(fake));
+  }
+
+  // Every recorded start of the fake: pid → argv.
+  std::map<pid_t, std::vector<std::string>> Records() const {
+    std::map<pid_t, std::vector<std::string>> out;
+    const std::vector<std::string> names =
+        ListDirectory(dir_ / "records").value_or(std::vector<std::string>{});
+    for (const std::string& name : names) {
+      if (name.ends_with(".tmp")) continue;
+      out[std::stoi(name)] = SplitNul(ReadFile(dir_ / ("records/" + name)));
+    }
+    return out;
+  }
+
+  // Live processes started on this bundle's profile, titled ones included.
+  std::vector<pid_t> Browsers() const {
+    const std::string userDataDir = "--user-data-dir=" + profile();
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+      const pid_t pid = std::stoi(name);
+      for (const std::string& arg : SplitNul(ReadFile("/proc/" + name + "/cmdline"))) {
+        if ((" " + arg + " ").find(" " + userDataDir + " ") != std::string::npos &&
+            ProcessAlive(pid)) {
+          out.push_back(pid);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  // Launch-log messages, without time stamp and executable name.
+  std::vector<std::string> LogMessages() const {
+    std::vector<std::string> out;
+    std::string text = ReadFile(dir_ / "home/Library/Logs/Velmorant/launch.log");
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(pos, end - pos);
+      const std::string tag = " [X] ";
+      size_t at = line.find(tag);
+      out.push_back(at == std::string::npos ? line : line.substr(at + tag.size()));
+      pos = end + 1;
+    }
+    return out;
+  }
+
+  size_t LogCount(const std::string& message) const {
+    std::vector<std::string> m = LogMessages();
+    return static_cast<size_t>(std::count(m.begin(), m.end(), message));
+  }
+
+  // The single browser this bundle runs, once its record has been written.
+  pid_t OnlyBrowser() const {
+    // A process still inside exec shows an empty argument record for a moment.
+    std::vector<pid_t> browsers;
+    WaitUntil([&] { return !(browsers = Browsers()).empty(); });
+    EXPECT_THAT(browsers, SizeIs(1));
+    if (browsers.size() != 1) return -1;
+    EXPECT_TRUE(WaitUntil([&] { return Records().count(browsers[0]) == 1; }));
+    return browsers[0];
+  }
+
+ private:
+  static std::string ParentOf(const std::string& path) { return fs::path(path).parent_path(); }
+
+  TempDir dir_;
+};
+
+std::vector<std::string> ExpectedChromeArgs(const Bundle& b, std::vector<std::string> forwarded) {
+  std::vector<std::string> args = {b.chromeBin(),
+                                   std::string("--app=") + kHomeUrl,
+                                   "--no-sandbox",
+                                   "--disable-features=MacAppCodeSignClone",
+                                   "--disable-backgrounding-occluded-windows",
+                                   "--disable-renderer-backgrounding",
+                                   "--disable-background-timer-throttling",
+                                   "--disable-background-mode",
+                                   "--user-data-dir=" + b.profile(),
+                                   "--profile-directory=Default",
+                                   "--no-first-run",
+                                   "--no-default-browser-check",
+                                   "--disable-session-crashed-bubble"};
+  args.insert(args.end(), forwarded.begin(), forwarded.end());
+  args.push_back("--remote-debugging-port=0");
+  args.push_back("--disable-blink-features=AutomationControlled");
+  return args;
+}
+
+// Starts the bundle's browser through a first launch.
+pid_t FirstLaunch(const Bundle& b) {
+  RunResult r = b.Run();
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  return b.OnlyBrowser();
+}
+
+TEST(LauncherProcessTest, FirstLaunchStartsTheBrowserAndRecordsIt) {
+  Bundle b;
+  RunResult r = b.Run({"--window-size=800,600", "--velmorant-unknown", "--window-position=5,6"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_THAT(r.err, IsEmpty());
+
+  const pid_t browser = b.OnlyBrowser();
+  ASSERT_GT(browser, 0);
+  EXPECT_EQ(ReadFile(b.lockFile()), std::to_string(browser));
+  EXPECT_EQ(b.Records()[browser],
+            ExpectedChromeArgs(b, {"--window-size=800,600", "--window-position=5,6"}));
+  EXPECT_THAT(b.LogMessages(), ElementsAre(LaunchLine(browser)));
+  // The claim on the bundle ended with the launcher: the browser and the
+  // watchers did not inherit it.
+  EXPECT_EQ(testing::Run({"/usr/bin/flock", "-n", "-x", b.executable(), "/bin/true"}).exitStatus,
+            0);
+}
+
+class SecondActivationTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SecondActivationTest, HandsOffWithoutAStart) {
+  const bool noActivate = GetParam();
+  Bundle b;
+  const pid_t browser = FirstLaunch(b);
+  ASSERT_GT(browser, 0);
+
+  RunResult r = b.Run(noActivate ? std::vector<std::string>{"--velmorant-no-activate"}
+                                 : std::vector<std::string>{});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_THAT(b.Browsers(), ElementsAre(browser));
+  EXPECT_THAT(b.Records(), SizeIs(1));
+  EXPECT_EQ(ReadFile(b.lockFile()), std::to_string(browser));
+  EXPECT_THAT(b.LogMessages(), ElementsAre(LaunchLine(browser), kAlreadyRunning));
+}
+
+TEST(LauncherProcessTest, BrowserThatSetItsTitleIsThisApp) {
+  // Chromium on Linux replaces its argument vector with one title string.
+  Bundle b;
+  RunResult first = b.Run({}, {{"FAKE_BROWSER_TITLE", "1"}});
+  ASSERT_EQ(first.exitStatus, 0) << first.err;
+  const pid_t browser = b.OnlyBrowser();
+  ASSERT_GT(browser, 0);
+  ASSERT_THAT(SplitNul(ReadFile("/proc/" + std::to_string(browser) + "/cmdline")), SizeIs(1));
+
+  RunResult second = b.Run();
+  EXPECT_EQ(second.exitStatus, 0) << second.err;
+  EXPECT_THAT(b.Browsers(), ElementsAre(browser));
+  EXPECT_THAT(b.LogMessages(), ElementsAre(LaunchLine(browser), kAlreadyRunning));
+}
+
+TEST(LauncherProcessTest, TitledBrowserOnALongerProfilePathIsStale) {
+  Bundle b;
+  RunOptions titled = b.Options({{"FAKE_BROWSER_TITLE", "1"}});
+  titled.env["FAKE_BROWSER_DIR"] = "";
+  const pid_t other = testing::Start(
+      {b.chromeBin(), "--user-data-dir=" + b.profile() + " 2", "--profile-directory=Default"},
+      titled);
+  ASSERT_TRUE(WaitUntil([&] {
+    return SplitNul(ReadFile("/proc/" + std::to_string(other) + "/cmdline")).size() == 1;
+  }));
+  WriteFile(b.lockFile(), std::to_string(other));
+
+  RunResult r = b.Run();
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  const pid_t browser = b.OnlyBrowser();
+  EXPECT_THAT(b.LogMessages(),
+              ElementsAre(StaleLine(std::to_string(other)), LaunchLine(browser)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Activation, SecondActivationTest, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "NoActivate" : "Activate"; });
+
+TEST(LauncherProcessTest, AccountHandOffStartsABrowserWithTheHandOffArguments) {
+  Bundle b;
+  const pid_t browser = FirstLaunch(b);
+  ASSERT_GT(browser, 0);
+
+  RunResult r = b.Run({"--window-position=10,20", "--velmorant-account=Profile 2", "--no-sandbox",
+                       "--window-size=800,600"},
+                      {{"FAKE_BROWSER_EXIT", "1"}});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+
+  std::map<pid_t, std::vector<std::string>> records = b.Records();
+  ASSERT_THAT(records, SizeIs(2));
+  records.erase(browser);
+  EXPECT_THAT(records.begin()->second,
+              ElementsAre(b.chromeBin(), "--user-data-dir=" + b.profile(),
+                          "--profile-directory=Profile 2", "--window-position=10,20",
+                          "--window-size=800,600", std::string("--app=") + kHomeUrl));
+  EXPECT_THAT(b.Browsers(), ElementsAre(browser));
+  EXPECT_EQ(ReadFile(b.lockFile()), std::to_string(browser));
+  EXPECT_THAT(b.LogMessages(),
+              ElementsAre(LaunchLine(browser),
+                          "起動中のアプリに、アカウント Profile 2 の窓を開きました"));
+}
+
+struct StaleCase {
+  const char* name;
+  std::string record;    // written to the lock file
+  bool loggedAsStale;    // the stale line names the record
+};
+
+pid_t EndedPid() {
+  pid_t pid = testing::Start({"/bin/true"});
+  int status;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST(LauncherProcessTest, StaleRecordsAreReplacedByTheNewBrowser) {
+  pid_t unrelated = testing::Start({"/bin/sleep", "120"});
+  const StaleCase cases[] = {
+      {"ended process", std::to_string(EndedPid()), true},
+      {"unrelated live process", std::to_string(unrelated), true},
+      {"text", "not a pid", false},
+      {"beyond 32 bits", "99999999999", false},
+      {"zero", "0", false},
+      {"minus one", "-1", false},
+  };
+  for (const StaleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bundle b;
+    WriteFile(b.lockFile(), c.record);
+    RunResult r = b.Run();
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const pid_t browser = b.OnlyBrowser();
+    EXPECT_EQ(ReadFile(b.lockFile()), std::to_string(browser));
+    std::vector<std::string> expected;
+    if (c.loggedAsStale) expected.push_back(StaleLine(c.record));
+    expected.push_back(LaunchLine(browser));
+    EXPECT_EQ(b.LogMessages(), expected);
+  }
+  EXPECT_TRUE(ProcessAlive(unrelated));
+  ::kill(unrelated, SIGKILL);
+  ::waitpid(unrelated, nullptr, 0);
+}
+
+TEST(LauncherProcessTest, SpawnFailureEndsWithStatusOneAndTheNextLaunchTakesOver) {
+  Bundle b;
+  b.RemoveBrowser();
+  fs::create_directories(b.profile());  // so that the launcher's own record can be written
+  const pid_t failed = testing::Start({b.executable()}, b.Options());
+  int status = 0;
+  ASSERT_EQ(::waitpid(failed, &status, 0), failed);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string failure =
+      "ブラウザを起動できません: No such file or directory (" + b.chromeBin() + ")";
+  EXPECT_THAT(b.LogMessages(), ElementsAre(failure));
+  EXPECT_EQ(ReadFile(b.lockFile()), std::to_string(failed));
+  EXPECT_THAT(b.Browsers(), IsEmpty());
+
+  b.InstallBrowser();
+  RunResult r = b.Run();
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const pid_t browser = b.OnlyBrowser();
+  EXPECT_THAT(b.LogMessages(),
+              ElementsAre(failure, StaleLine(std::to_string(failed)), LaunchLine(browser)));
+}
+
+TEST(LauncherProcessTest, SimultaneousActivationsStartExactlyOneBrowser) {
+  constexpr int kLaunchers = 20;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Bundle b;  // fresh: not even PROFILE_DIR exists yet
+    std::vector<pid_t> launchers;
+    for (int i = 0; i < kLaunchers; ++i)
+      launchers.push_back(testing::Start({b.executable()}, b.Options()));
+    for (pid_t pid : launchers) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const pid_t browser = b.OnlyBrowser();
+    EXPECT_THAT(b.Records(), SizeIs(1));
+    EXPECT_EQ(ReadFile(b.lockFile()), std::to_string(browser));
+    EXPECT_EQ(b.LogCount(LaunchLine(browser)), 1u);
+    EXPECT_EQ(b.LogCount(kAlreadyRunning), static_cast<size_t>(kLaunchers - 1));
+  }
+}
+
+}  // namespace
+}  // namespace velmorant
