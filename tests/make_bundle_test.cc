@@ -1,0 +1,367 @@
+// tools/make-bundle: the bundle it assembles, the icon conversion, the browser
+// wrapper, the desktop entry, and bad input that must leave nothing behind.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/test_png.h"
+#include "tests/support/test_support.h"
+
+namespace velmorant::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+uint32_t BigEndian32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+// The entries of an ICNS container by type; empty when the container is broken.
+std::map<std::string, std::string> IcnsEntries(const std::string& icns) {
+  std::map<std::string, std::string> entries;
+  if (icns.size() < 8 || icns.compare(0, 4, "icns") != 0 || BigEndian32(icns, 4) != icns.size())
+    return {};
+  for (size_t pos = 8; pos < icns.size();) {
+    if (pos + 8 > icns.size()) return {};
+    uint32_t len = BigEndian32(icns, pos + 4);
+    if (len < 8 || pos + len > icns.size()) return {};
+    entries[icns.substr(pos, 4)] = icns.substr(pos + 8, len - 8);
+    pos += len;
+  }
+  return entries;
+}
+
+// Width and height from a PNG's IHDR; {0, 0} when it is no PNG.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
+  if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+      png.compare(12, 4, "IHDR") != 0)
+    return {0, 0};
+  return {BigEndian32(png, 16), BigEndian32(png, 20)};
+}
+
+// A string value of an XML property list.
+std::string PlistString(const std::string& xml, const std::string& key) {
+  std::smatch m;
+  std::regex re("<key>" + key + "</key>\\s*<string>([^<]*)</string>");
+  return std::regex_search(xml, m, re) ? m[1].str() : "";
+}
+
+class MakeBundleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home_);
+    fs::create_directories(out_);
+    WriteFile(icon_, QuadrantPng(256, 256));
+  }
+
+  RunResult MakeBundle(std::vector<std::string> args,
+                       std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), SourceDir() + "/tools/make-bundle");
+    env.emplace("HOME", home_);
+    env.emplace("XDG_DATA_HOME", "");
+    RunOptions o;
+    o.env = env;
+    return velmorant::testing::Run(args, o);
+  }
+
+  // A working command line; tests replace single options.
+  std::vector<std::string> Args(const std::string& name = "Café Site") {
+    return {"--name", name, "--url", "http://127.0.0.1:9/app.html", "--icon", icon_,
+            "--bin-dir", BuildDir() + "/bin", "--out-dir", out_};
+  }
+
+  std::string DesktopDir() const { return home_ + "/.local/share/applications"; }
+
+  TempDir tmp_;
+  const std::string home_ = tmp_ / "home";
+  const std::string out_ = tmp_ / "out";
+  const std::string icon_ = tmp_ / "icon.png";
+};
+
+TEST_F(MakeBundleTest, BuildsTheBundleLayout) {
+  auto args = Args();
+  args.insert(args.end(), {"--bundle-id", "com.example.cafe"});
+  RunResult r = MakeBundle(args);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+
+  const std::string app = out_ + "/Café Site.app";
+  EXPECT_EQ(r.out, app + "\n");
+  EXPECT_THAT(Listing(out_), ElementsAre("Café Site.app"));  // no temporary left over
+  const std::string contents = app + "/Contents";
+  const std::string resources = contents + "/Resources";
+
+  ASSERT_TRUE(IsExecutableFile(contents + "/MacOS/Café Site"));
+  EXPECT_EQ(ReadFile(contents + "/MacOS/Café Site"), ReadFile(BinPath("launcher")));
+  ASSERT_TRUE(IsExecutableFile(resources + "/dockface"));
+  EXPECT_EQ(ReadFile(resources + "/dockface"), ReadFile(BinPath("dockface")));
+  // dockface finds every library of ours inside the bundle, not in the build tree.
+  RunResult libs = velmorant::testing::Run({"/usr/bin/ldd", resources + "/dockface"});
+  ASSERT_EQ(libs.exitStatus, 0) << libs.err;
+  EXPECT_THAT(libs.out, ::testing::Not(HasSubstr("not found")));
+  EXPECT_THAT(libs.out, ::testing::Not(HasSubstr(BuildDir() + "/")));
+
+  auto config = nlohmann::json::parse(ReadFile(resources + "/launcher.json"));
+  EXPECT_EQ(config["APP_NAME"], "Café Site");
+  EXPECT_EQ(config["CHROME_BINARY_NAME"], "chromium");
+  EXPECT_EQ(config["PROFILE_DIR"], home_ + "/.local/share/velmorant/com.example.cafe/profile");
+  EXPECT_EQ(config["HOME_URL"], "http://127.0.0.1:9/app.html");
+  EXPECT_EQ(config["BUNDLE_ID"], "com.example.cafe");
+  EXPECT_EQ(config["PREFS_JSON"], "{}");
+  EXPECT_EQ(config["LOCAL_STATE_JSON"], "{}");
+
+  auto icns = IcnsEntries(ReadFile(resources + "/icon.icns"));
+  ASSERT_EQ(icns.count("ic08"), 1u);
+  EXPECT_EQ(icns["ic08"], ReadFile(icon_));  // a 256-pixel PNG goes in unchanged
+
+  const std::string inner = resources + "/Café Site.app/Contents";
+  const std::string innerInfo = ReadFile(inner + "/Info.plist");
+  EXPECT_EQ(PlistString(innerInfo, "CFBundleName"), "Café Site");
+  EXPECT_EQ(PlistString(innerInfo, "CFBundleExecutable"), "chromium");
+  EXPECT_THAT(PlistString(innerInfo, "CFBundleIdentifier"), StartsWith("com.example.cafe"));
+  EXPECT_TRUE(IsExecutableFile(inner + "/MacOS/chromium"));
+  EXPECT_TRUE(fs::is_directory(inner + "/Resources"));
+
+  const std::string info = ReadFile(contents + "/Info.plist");
+  EXPECT_EQ(PlistString(info, "CFBundleExecutable"), "Café Site");
+  EXPECT_EQ(PlistString(info, "CFBundleIdentifier"), "com.example.cafe");
+  const std::string plugin = contents + "/PlugIns/" + PlistString(info, "NSDockTilePlugIn");
+  const std::string pluginInfo = ReadFile(plugin + "/Contents/Info.plist");
+  EXPECT_EQ(PlistString(pluginInfo, "CFBundleIdentifier"), "com.example.cafe.docktileplugin");
+  const std::string pluginExe = PlistString(pluginInfo, "CFBundleExecutable");
+  ASSERT_FALSE(pluginExe.empty());
+  EXPECT_EQ(ReadFile(plugin + "/Contents/MacOS/" + pluginExe),
+            ReadFile(BuildDir() + "/VelmorantDockPlugin.docktileplugin/Contents/MacOS/" +
+                     pluginExe));
+
+  EXPECT_FALSE(Exists(DesktopDir()));  // only on request
+}
+
+TEST_F(MakeBundleTest, BrowserWrapperBecomesTheBrowser) {
+  // A browser path that a careless shell line would split or expand.
+  const std::string browser = tmp_ / "odd dir/it's a $browser \\ `x`";
+  fs::create_directories(fs::path(browser).parent_path());
+  fs::copy_file(BuildDir() + "/tests/fake_browser", browser);
+  fs::permissions(browser, fs::perms::owner_all);
+  auto args = Args("Wrapped");
+  args.insert(args.end(), {"--browser", browser, "--chrome-binary-name", "Wrapped Browser"});
+  RunResult r = MakeBundle(args);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+
+  const std::string wrapper =
+      out_ + "/Wrapped.app/Contents/Resources/Wrapped.app/Contents/MacOS/Wrapped Browser";
+  const std::string records = tmp_ / "records";
+  fs::create_directories(records);
+  RunOptions o;
+  o.env = {{"FAKE_BROWSER_DIR", records}, {"FAKE_BROWSER_EXIT", "1"}};
+  pid_t pid = Start({wrapper, "--app=http://x/?a=1&b=2", "two words", "$HOME", ""}, o);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  // Same process: the browser records under the pid that was started.
+  ASSERT_THAT(Listing(records), ElementsAre(std::to_string(pid)));
+  std::vector<std::string> argv;
+  std::string record = ReadFile(records + "/" + std::to_string(pid));
+  for (size_t start = 0, nul; (nul = record.find('\0', start)) != std::string::npos;
+       start = nul + 1)
+    argv.push_back(record.substr(start, nul - start));
+  std::vector<std::string> expected = {browser};
+  if (::geteuid() == 0)
+    expected.insert(expected.end(),
+                    {"--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync"});
+  expected.insert(expected.end(), {"--app=http://x/?a=1&b=2", "two words", "$HOME", ""});
+  EXPECT_EQ(argv, expected);
+}
+
+TEST_F(MakeBundleTest, ConvertsPngIconsThatGdkPixbufReads) {
+  struct Case {
+    uint32_t width, height;
+    bool keepsOriginalAs512;
+  } cases[] = {{100, 60, false}, {512, 512, true}, {16, 16, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::string png = QuadrantPng(c.width, c.height);
+    WriteFile(icon_, png);
+    auto args = Args("Icon");
+    args.push_back("--force");
+    RunResult r = MakeBundle(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+
+    const std::string resources = out_ + "/Icon.app/Contents/Resources";
+    auto icns = IcnsEntries(ReadFile(resources + "/icon.icns"));
+    ASSERT_EQ(icns.count("ic08"), 1u);
+    EXPECT_EQ(PngSize(icns["ic08"]), std::make_pair(256u, 256u));
+    EXPECT_EQ(icns.count("ic09") ? icns["ic09"] : "", c.keepsOriginalAs512 ? png : "");
+    EXPECT_EQ(ReadFile(resources + "/icon.png"), png);
+
+    // What dockface does with the icon: load it through gdk-pixbuf.
+    const std::string thumb = tmp_ / "thumb.png";
+    fs::remove(thumb);
+    RunResult t = velmorant::testing::Run({"/usr/bin/gdk-pixbuf-thumbnailer", "-s", "64", resources + "/icon.icns",
+                       thumb});
+    EXPECT_EQ(t.exitStatus, 0) << t.err;
+    EXPECT_NE(PngSize(ReadFile(thumb)).first, 0u);
+  }
+}
+
+TEST_F(MakeBundleTest, IcnsIconIsCopiedAsItIs) {
+  std::string icns = "icns";
+  std::string png = QuadrantPng(256, 256);
+  AppendBigEndian(icns, static_cast<uint32_t>(16 + png.size()));
+  icns += "ic08";
+  AppendBigEndian(icns, static_cast<uint32_t>(8 + png.size()));
+  icns += png;
+  WriteFile(tmp_ / "given.icns", icns);
+  auto args = Args("Given");
+  args[5] = tmp_ / "given.icns";
+  RunResult r = MakeBundle(args);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(ReadFile(out_ + "/Given.app/Contents/Resources/icon.icns"), icns);
+  EXPECT_FALSE(Exists(out_ + "/Given.app/Contents/Resources/icon.png"));
+}
+
+TEST_F(MakeBundleTest, BadInputEndsWithStatus2AndLeavesNothing) {
+  WriteFile(tmp_ / "notes.txt", "not an image");
+  WriteFile(tmp_ / "cut.png", QuadrantPng(64, 64).substr(0, 60));
+  WriteFile(tmp_ / "plain-file", "#!/bin/sh\n");
+  WriteFile(tmp_ / "array.json", "[1, 2]");
+  WriteFile(tmp_ / "broken.json", "{\"HOME_URL\": ");
+  fs::create_directories(tmp_ / "empty-bin");
+
+  struct Case {
+    std::string option, value, message;
+  } cases[] = {
+      {"--name", "a/b", "contains '/'"},
+      {"--name", "", "name is empty"},
+      {"--name", "..", "cannot be a file name"},
+      {"--icon", tmp_ / "missing.png", "cannot read the icon"},
+      {"--icon", tmp_ / "notes.txt", "neither a PNG nor an ICNS"},
+      {"--icon", tmp_ / "cut.png", "damaged PNG"},
+      {"--browser", "/nonexistent/chromium", "not found"},
+      {"--browser", "velmorant-no-such-browser", "not found"},
+      {"--browser", tmp_ / "plain-file", "not an executable file"},
+      {"--bin-dir", tmp_ / "empty-bin", "launcher, dockface not found in"},
+      {"--bundle-id", "com.example/evil", "bundle identifier"},
+      {"--url", "", "no URL"},
+      {"--config", tmp_ / "array.json", "does not hold a JSON object"},
+      {"--config", tmp_ / "broken.json", "is not JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option + " " + c.value);
+    auto args = Args("Bad");
+    args.insert(args.end(), {c.option, c.value, "--desktop-entry"});
+    RunResult r = MakeBundle(args);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_THAT(r.err, StartsWith("make-bundle: "));
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_THAT(Listing(out_), ElementsAre());
+    EXPECT_FALSE(Exists(DesktopDir()));
+  }
+}
+
+TEST_F(MakeBundleTest, ExistingBundleIsReplacedOnlyWithForce) {
+  ASSERT_EQ(MakeBundle(Args("Site")).exitStatus, 0);
+  const std::string app = out_ + "/Site.app";
+  WriteFile(app + "/marker", "older bundle");
+
+  auto args = Args("Site");
+  args[3] = "http://127.0.0.1:9/new.html";
+  RunResult refused = MakeBundle(args);
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_THAT(refused.err, HasSubstr("already exists"));
+  EXPECT_EQ(ReadFile(app + "/marker"), "older bundle");
+
+  args.push_back("--force");
+  RunResult forced = MakeBundle(args);
+  ASSERT_EQ(forced.exitStatus, 0) << forced.err;
+  EXPECT_FALSE(Exists(app + "/marker"));
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(app + "/Contents/Resources/launcher.json"))["HOME_URL"],
+            "http://127.0.0.1:9/new.html");
+  EXPECT_THAT(Listing(out_), ElementsAre("Site.app"));
+}
+
+TEST_F(MakeBundleTest, ConfigurationKeysAreKeptAndMissingOnesFilled) {
+  const std::string config = tmp_ / "launcher.json";
+  WriteFile(config, R"({"APP_NAME": "Mail", "HOME_URL": "https://mail.example/",
+    "ENABLE_TABS": true, "PREFS_JSON": "{\"x\": 1}", "USER_AGENT": "UA/1",
+    "PROFILE_DIR": "/srv/profiles/mail"})");
+  RunResult r = MakeBundle({"--config", config, "--icon", icon_, "--bin-dir",
+                            BuildDir() + "/bin", "--out-dir", out_, "--url",
+                            "https://mail.example/inbox"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  auto written = nlohmann::json::parse(ReadFile(out_ + "/Mail.app/Contents/Resources/launcher.json"));
+  EXPECT_EQ(written["APP_NAME"], "Mail");
+  EXPECT_EQ(written["HOME_URL"], "https://mail.example/inbox");  // the command line wins
+  EXPECT_EQ(written["ENABLE_TABS"], true);
+  EXPECT_EQ(written["PREFS_JSON"], "{\"x\": 1}");
+  EXPECT_EQ(written["LOCAL_STATE_JSON"], "{}");
+  EXPECT_EQ(written["USER_AGENT"], "UA/1");
+  EXPECT_EQ(written["PROFILE_DIR"], "/srv/profiles/mail");
+  EXPECT_EQ(written["BUNDLE_ID"], "com.velmorant.app.mail");
+}
+
+TEST_F(MakeBundleTest, DesktopEntryStartsTheBundle) {
+  // A build whose "launcher" records how the desktop started it.
+  const std::string bin = tmp_ / "build/bin";
+  WriteFile(bin + "/launcher", "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$#\" > \"$RECORD\"\n");
+  WriteFile(bin + "/dockface", "#!/bin/sh\n");
+  fs::permissions(bin + "/launcher", fs::perms::owner_all);
+  fs::permissions(bin + "/dockface", fs::perms::owner_all);
+  WriteFile(tmp_ / "build/VelmorantDockPlugin.docktileplugin/Contents/Info.plist",
+            R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>x</string></dict></plist>
+)");
+  const std::string out = tmp_ / "apps \"q\" $HOME \\ 'x' `y`";
+  fs::create_directories(out);
+  RunResult r = MakeBundle({"--name", "Desk Top", "--url", "http://127.0.0.1:9/", "--icon", icon_,
+                            "--bin-dir", bin, "--out-dir", out, "--bundle-id", "com.example.desk",
+                            "--desktop-entry"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+
+  const std::string entry = DesktopDir() + "/com.example.desk.desktop";
+  const std::string text = ReadFile(entry);
+  EXPECT_THAT(text, StartsWith("[Desktop Entry]\n"));
+  EXPECT_THAT(text, HasSubstr("\nName=Desk Top\n"));
+
+  // GLib parses Exec the way desktops do.
+  const std::string record = tmp_ / "record";
+  RunOptions o;
+  o.env = {{"RECORD", record}, {"DISPLAY", ""}, {"HOME", home_}};
+  RunResult launched = velmorant::testing::Run({"/usr/bin/gio", "launch", entry}, o);
+  ASSERT_EQ(launched.exitStatus, 0) << launched.err;
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(record).empty(); }));
+  EXPECT_EQ(ReadFile(record), out + "/Desk Top.app/Contents/MacOS/Desk Top\n0\n");
+}
+
+}  // namespace
+}  // namespace velmorant::testing
