@@ -3,10 +3,17 @@
 
 #include <sys/types.h>
 
+#include <optional>
+
 #include "launcher/launch_context.h"
+#include "platform/app_services.h"
 
 namespace velmorant {
 
 void startWatchers(const Launch& launch, pid_t myPid);
+
+// The same with the application services given instead of this system's own.
+void startWatchers(const Launch& launch, pid_t myPid,
+                   const std::optional<platform::AppServices>& appServices);
 
 }  // namespace velmorant

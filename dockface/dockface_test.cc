@@ -1,0 +1,359 @@
+// dockface as a program: its exit statuses, the Launch Services calls it makes
+// (recorded by a library put in front with LD_PRELOAD), and their effect on X
+// windows with the real library.
+#include <signal.h>
+#include <sys/wait.h>
+#include <xcb/xcb.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "tests/support/test_support.h"
+
+namespace velmorant {
+namespace {
+
+namespace vt = ::velmorant::testing;
+using Clock = std::chrono::steady_clock;
+
+// 4x3, opaque but for one fully transparent pixel: exact through every encoding.
+constexpr int kWidth = 4, kHeight = 3;
+const uint32_t kArgb[kWidth * kHeight] = {
+    0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF123456,  //
+    0xFFFFFFFF, 0xFF000000, 0x00000000, 0xFF9ABCDE,  //
+    0xFF010203, 0xFFFEFDFC, 0xFF808080, 0xFF7F7F7F,
+};
+
+std::string EncodePng() {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kWidth, kHeight);
+  guint8* px = gdk_pixbuf_get_pixels(p);
+  const int stride = gdk_pixbuf_get_rowstride(p);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t v = kArgb[y * kWidth + x];
+      guint8* o = px + y * stride + x * 4;
+      o[0] = v >> 16 & 0xFF, o[1] = v >> 8 & 0xFF, o[2] = v & 0xFF, o[3] = v >> 24;
+    }
+  gchar* buf = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(p, &buf, &size, "png", nullptr, static_cast<const char*>(nullptr));
+  std::string png(buf, size);
+  g_free(buf);
+  g_object_unref(p);
+  return png;
+}
+
+std::string BigEndian32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
+}
+
+// An ICNS file holding the PNG as its one entry, as bundles carry their icon.
+std::string IcnsOf(const std::string& png) {
+  const std::string entry = "ic08" + BigEndian32(static_cast<uint32_t>(png.size() + 8)) + png;
+  return "icns" + BigEndian32(static_cast<uint32_t>(entry.size() + 8)) + entry;
+}
+
+pid_t StartProgram(const std::vector<std::string>& argv, const vt::RunOptions& options) {
+  const pid_t pid = vt::Start(argv, options);
+  // Once it has exec'ed, its environment is the one it was given.
+  EXPECT_TRUE(vt::WaitUntil([&] {
+    return vt::ReadFile("/proc/" + std::to_string(pid) + "/cmdline").rfind(argv[0], 0) == 0;
+  }));
+  return pid;
+}
+
+pid_t StartSleeper(const vt::RunOptions& options = {}) {
+  return StartProgram({"/bin/sleep", "1000"}, options);
+}
+
+void Reap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+pid_t GonePid() {
+  const pid_t pid = vt::Start({"/bin/true"});
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+std::optional<int> WaitForExit(pid_t pid, std::chrono::seconds deadline) {
+  int status = 0;
+  if (!vt::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, deadline)) {
+    Reap(pid);
+    return std::nullopt;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The size of the icon data differs with the encoder; its TIFF header does not.
+std::string WithoutDataSize(std::string line) {
+  const size_t at = line.find("value=data:");
+  if (at == std::string::npos) return line;
+  const size_t begin = at + std::strlen("value=data:");
+  return line.replace(begin, line.find(':', begin) - begin, "N");
+}
+
+class DockfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vt::WriteFile(icns_, IcnsOf(EncodePng()));
+    vt::WriteFile(text_, "no image here\n");
+  }
+
+  vt::RunOptions Recording() const {
+    vt::RunOptions o;
+    o.env = {{"LD_PRELOAD", vt::BuildDir() + "/tests/libvelmorant_ls_recorder.so"},
+             {"VELMORANT_LS_RECORD", record_},
+             {"DISPLAY", ""},
+             {"XAUTHORITY", ""}};
+    // Under AddressSanitizer a library loaded before its runtime would stop
+    // the program at start.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.env["ASAN_OPTIONS"] =
+        (asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
+    return o;
+  }
+
+  vt::TempDir dir_;
+  const std::string icns_ = dir_ / "icon.icns";
+  const std::string text_ = dir_ / "notes.txt";
+  const std::string record_ = dir_ / "calls";
+};
+
+std::string Create(pid_t pid) { return "create allocator=default pid=" + std::to_string(pid); }
+std::string IconCall(pid_t pid) {
+  return "set session=-2 asn=" + std::to_string(pid) +
+         " key=ApplicationIcon value=data:N:49492a00 slot=empty";
+}
+std::string NameCall(pid_t pid, const std::string& name) {
+  return "set session=-2 asn=" + std::to_string(pid) + " key=LSDisplayName value=string:\"" +
+         name + "\" slot=empty";
+}
+
+TEST_F(DockfaceTest, ExitStatusesBeforeTheFirstPass) {
+  const pid_t live = StartSleeper({.env = {{"DISPLAY", ""}}});
+  const std::string pid = std::to_string(live);
+  const std::string gone = std::to_string(GonePid());
+  struct Case {
+    std::vector<std::string> args;
+    bool recorded;  // the recording library in front
+    std::vector<std::string> calls;
+  } cases[] = {
+      {{}, true, {}},
+      {{pid}, true, {}},
+      {{"", icns_}, true, {}},
+      {{" " + pid, icns_}, true, {}},
+      {{pid + " ", icns_}, true, {}},
+      {{"0x10", icns_}, true, {}},
+      {{"2147483648", icns_}, true, {}},
+      {{"+", icns_}, true, {}},
+      {{pid, dir_ / "missing.icns"}, true, {}},
+      {{pid, text_}, true, {}},
+      // Accepted with a sign; the recorder knows no application for a gone pid.
+      {{"+" + gone, icns_, "Name"}, true, {"create allocator=default pid=" + gone}},
+      // The real library: a gone process, and a live one with no display anywhere.
+      {{gone, icns_}, false, {}},
+      {{pid, icns_, "Name"}, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::remove(record_.c_str());
+    std::vector<std::string> argv = {vt::BinPath("dockface")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    vt::RunOptions options = Recording();
+    if (!c.recorded) options.env.erase("LD_PRELOAD");
+    const vt::RunResult r = vt::Run(argv, options);
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.exitStatus, 1) << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(r.err, "") << label;
+    EXPECT_EQ(Lines(vt::ReadFile(record_)), c.calls) << label;
+  }
+  Reap(live);
+}
+
+struct Passes {
+  const char* label;
+  std::vector<std::string> nameArg;  // empty: no third argument
+  bool targetLives;
+};
+
+void PrintTo(const Passes& p, std::ostream* os) { *os << p.label; }
+
+class DockfacePassesTest : public DockfaceTest, public ::testing::WithParamInterface<Passes> {};
+
+TEST_P(DockfacePassesTest, CallSequence) {
+  const Passes& p = GetParam();
+  const pid_t target = StartSleeper();
+  std::vector<std::string> argv = {vt::BinPath("dockface"), std::to_string(target), icns_};
+  argv.insert(argv.end(), p.nameArg.begin(), p.nameArg.end());
+
+  std::vector<std::string> pass = {IconCall(target)};
+  if (!p.nameArg.empty()) pass.push_back(NameCall(target, p.nameArg[0]));
+  std::vector<std::string> expected = {Create(target)};
+  for (int i = 0; i < (p.targetLives ? 4 : 1); ++i)
+    expected.insert(expected.end(), pass.begin(), pass.end());
+
+  const auto start = Clock::now();
+  const pid_t dockface = vt::Start(argv, Recording());
+  if (!p.targetLives) {
+    // Gone during the first wait: no second pass.
+    ASSERT_TRUE(
+        vt::WaitUntil([&] { return Lines(vt::ReadFile(record_)).size() >= expected.size(); }));
+    Reap(target);
+  }
+  EXPECT_EQ(WaitForExit(dockface, std::chrono::seconds(60)), 0);
+  const auto elapsed = Clock::now() - start;
+  if (p.targetLives) {
+    Reap(target);
+    // Waits of 3, 8 and 15 seconds between the passes.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(25500));
+  }
+  std::vector<std::string> got = Lines(vt::ReadFile(record_));
+  for (std::string& line : got) line = WithoutDataSize(line);
+  EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, DockfacePassesTest,
+    ::testing::Values(Passes{"GoneWithName", {"Mail \"$HOME\" `x`"}, false},
+                      Passes{"GoneIconOnly", {}, false},
+                      Passes{"LivesEmptyName", {""}, true}),
+    [](const ::testing::TestParamInfo<Passes>& param) { return param.param.label; });
+
+// --- The real library under a private X server.
+
+class X11 {
+ public:
+  explicit X11(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+  ~X11() { xcb_disconnect(c_); }
+  bool ok() const { return !xcb_connection_has_error(c_); }
+
+  xcb_atom_t Atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+    xcb_atom_t a = XCB_ATOM_NONE;
+    if (r) a = r->atom;
+    std::free(r);
+    return a;
+  }
+
+  xcb_window_t Window(xcb_window_t parent, std::optional<uint32_t> pid) {
+    const xcb_window_t w = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, parent == XCB_NONE ? root() : parent, 0, 0,
+                      64, 64, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    if (pid)
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                          32, 1, &*pid);
+    xcb_flush(c_);
+    return w;
+  }
+
+  void SetText(xcb_window_t w, xcb_atom_t property, const std::string& text) {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(text.size()), text.data());
+    xcb_flush(c_);
+  }
+
+  struct Property {
+    xcb_atom_t type = XCB_ATOM_NONE;
+    std::string bytes;
+  };
+  Property Get(xcb_window_t w, xcb_atom_t property) {
+    auto* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr);
+    Property p;
+    if (r) {
+      p.type = r->type;
+      p.bytes.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                     xcb_get_property_value_length(r));  // in bytes
+    }
+    std::free(r);
+    return p;
+  }
+
+  xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
+
+ private:
+  xcb_connection_t* c_;
+};
+
+std::string ExpectedNetWmIcon() {
+  std::vector<uint32_t> v = {kWidth, kHeight};
+  v.insert(v.end(), std::begin(kArgb), std::end(kArgb));
+  return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 4);
+}
+
+TEST_F(DockfaceTest, SetsIconAndNameOnEveryTopLevelWindowOfThePid) {
+  vt::XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  X11 x(server.display());
+  ASSERT_TRUE(x.ok());
+  const xcb_atom_t netWmIcon = x.Atom("_NET_WM_ICON");
+  const xcb_atom_t netWmIconName = x.Atom("_NET_WM_ICON_NAME");
+  const xcb_atom_t utf8 = x.Atom("UTF8_STRING");
+
+  // dockface, a watcher, starts without a display. It finds the target's from
+  // the target's connection to the server, or else from its environment.
+  struct Case {
+    std::string name;
+    xcb_atom_t legacyType;
+    std::string legacyBytes;
+    bool connected;  // a target connected to the server, with no DISPLAY
+  } cases[] = {
+      {"Caf\xC3\xA9 \"$HOME\"", XCB_ATOM_STRING, "Caf\xE9 \"$HOME\"", false},
+      {"\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB", utf8, "\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t target =
+        c.connected
+            ? StartProgram({"/usr/bin/xprop", "-display", server.display(), "-spy", "-root"},
+                           {.env = {{"DISPLAY", ""}, {"XAUTHORITY", ""}}})
+            : StartProgram({"/bin/sleep", "1000"},
+                           {.env = {{"DISPLAY", server.display()}, {"XAUTHORITY", ""}}});
+    const uint32_t pid = static_cast<uint32_t>(target);
+    const xcb_window_t top = x.Window(XCB_NONE, pid);
+    const xcb_window_t frame = x.Window(XCB_NONE, std::nullopt);
+    const xcb_window_t reparented = x.Window(frame, pid);
+    const xcb_window_t stranger = x.Window(XCB_NONE, static_cast<uint32_t>(::getpid()));
+    x.SetText(stranger, XCB_ATOM_WM_ICON_NAME, "keep");
+
+    const pid_t dockface =
+        vt::Start({vt::BinPath("dockface"), std::to_string(target), icns_, c.name},
+                  {.env = {{"DISPLAY", ""}, {"XAUTHORITY", ""}}});
+    const std::string icon = ExpectedNetWmIcon();
+    EXPECT_TRUE(vt::WaitUntil([&] {
+      return x.Get(top, netWmIcon).bytes == icon && x.Get(reparented, netWmIcon).bytes == icon &&
+             x.Get(top, XCB_ATOM_WM_ICON_NAME).bytes == c.legacyBytes &&
+             x.Get(reparented, XCB_ATOM_WM_ICON_NAME).bytes == c.legacyBytes;
+    }));
+    Reap(dockface);
+    Reap(target);
+
+    for (xcb_window_t w : {top, reparented}) {
+      EXPECT_EQ(x.Get(w, netWmIcon).type, XCB_ATOM_CARDINAL);
+      EXPECT_EQ(x.Get(w, XCB_ATOM_WM_ICON_NAME).type, c.legacyType);
+      EXPECT_EQ(x.Get(w, netWmIconName).type, utf8);
+      EXPECT_EQ(x.Get(w, netWmIconName).bytes, c.name);
+    }
+    EXPECT_EQ(x.Get(frame, netWmIcon).type, XCB_ATOM_NONE);
+    EXPECT_EQ(x.Get(stranger, netWmIcon).type, XCB_ATOM_NONE);
+    EXPECT_EQ(x.Get(stranger, XCB_ATOM_WM_ICON_NAME).bytes, "keep");
+  }
+}
+
+}  // namespace
+}  // namespace velmorant

@@ -1,0 +1,169 @@
+#include "launcher/watcher_scripts.h"
+
+#include <cstdio>
+
+#include "common/shell_quote.h"
+#include "launcher/paths.h"
+
+namespace velmorant {
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `s`, 0 when there is none
+// (stray continuation byte, overlong form, surrogate, beyond U+10FFFF, cut off).
+size_t Utf8SequenceLength(std::string_view s) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+// Runs after the assignments of `pid` and `portFile`.
+constexpr char kPageWatcherLoop[] = R"sh(seen=0; empty=0
+while kill -0 "$pid" 2>/dev/null; do
+  sleep 2
+  port=$(head -n 1 "$portFile" 2>/dev/null)
+  case "$port" in ''|*[!0-9]*) continue ;; esac
+  count=$(curl -s --max-time 2 "http://127.0.0.1:$port/json/list" | grep -c '"type": "page"')
+  if [ "${count:-0}" -gt 0 ]; then seen=1; empty=0; continue; fi
+  [ "$seen" = 1 ] || continue
+  empty=$((empty + 1))
+  if [ "$empty" -ge 3 ]; then kill -TERM "$pid"; exit 0; fi
+done
+exit 0
+)sh";
+
+// Runs after the constants `bundleID`, `myAppPath` and `mainPid`.
+constexpr char kCleanupRoutineAndSteps[] = R"swift(
+func cleanupExtraProcesses() {
+    for app in NSRunningApplication.runningApplications(withBundleIdentifier: bundleID) {
+        if app.processIdentifier == mainPid { continue }
+        guard let url = app.bundleURL else { continue }
+        if url.path.hasPrefix(myAppPath) { continue }
+        app.terminate()
+    }
+}
+
+cleanupExtraProcesses()
+
+NSWorkspace.shared.notificationCenter.addObserver(
+    forName: NSWorkspace.didLaunchApplicationNotification, object: nil, queue: .main
+) { note in
+    guard let app = note.userInfo?[NSWorkspace.applicationUserInfoKey] as? NSRunningApplication,
+          app.bundleIdentifier == bundleID,
+          app.processIdentifier != mainPid,
+          let url = app.bundleURL,
+          !url.path.hasPrefix(myAppPath) else { return }
+    app.terminate()
+}
+
+while kill(mainPid, 0) == 0 {
+    RunLoop.current.run(until: Date(timeIntervalSinceNow: 0.5))
+}
+
+let goneAt = Date()
+while Date().timeIntervalSince(goneAt) < 5 {
+    cleanupExtraProcesses()
+    RunLoop.current.run(until: Date(timeIntervalSinceNow: 0.3))
+}
+
+cleanupExtraProcesses()
+)swift";
+
+std::string UnicodeEscape(unsigned codePoint) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\u{%X}", codePoint);
+  return buf;
+}
+
+}  // namespace
+
+std::string DockIdentityCommand(const std::string& dockfacePath, pid_t pid,
+                                const std::string& iconPath, const std::string& appName) {
+  return "sleep 2; " + ShellQuote(dockfacePath) + " " + std::to_string(pid) + " " +
+         ShellQuote(iconPath) + " " + ShellQuote(appName) + " 2>/dev/null; exit 0";
+}
+
+std::string LockCleanupCommand(const std::string& lockFile, pid_t pid) {
+  const std::string p = std::to_string(pid);
+  const std::string lock = ShellQuote(lockFile);
+  // -eq reads the record as a number, as the launcher does (white space allowed).
+  return "while kill -0 " + p + " 2>/dev/null; do sleep 1; done; " +
+         "[ \"$(cat " + lock + " 2>/dev/null)\" -eq " + p + " ] 2>/dev/null && rm -f " + lock +
+         "; exit 0";
+}
+
+std::string PageWatcherScript(pid_t pid, const std::string& portFile) {
+  return "pid=" + std::to_string(pid) + " portFile=" + ShellQuote(portFile) + "\n" +
+         kPageWatcherLoop;
+}
+
+std::string SwiftStringLiteral(std::string_view text) {
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const size_t n = Utf8SequenceLength(text.substr(i));
+      if (n == 0) {
+        out += UnicodeEscape(0xFFFD);
+        ++i;
+        continue;
+      }
+      // C1 controls (U+0080..U+009F) are control characters too.
+      if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)
+        out += UnicodeEscape(static_cast<unsigned char>(text[i + 1]));
+      else
+        out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F)
+          out += UnicodeEscape(c);
+        else
+          out.push_back(static_cast<char>(c));
+    }
+    ++i;
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string InnerAppPathFromBinary(std::string_view chromeBinPath) {
+  std::string app = ParentPath(ParentPath(ParentPath(chromeBinPath)));
+  while (!app.empty() && app.back() == '/') app.pop_back();
+  return app;
+}
+
+std::string CleanupScript(const std::string& bundleID, const std::string& myAppPath,
+                          pid_t mainPid) {
+  return "import AppKit\n\nlet bundleID = " + SwiftStringLiteral(bundleID) +
+         "\nlet myAppPath = " + SwiftStringLiteral(myAppPath) +
+         "\nlet mainPid: pid_t = " + std::to_string(mainPid) + "\n" + kCleanupRoutineAndSteps;
+}
+
+}  // namespace velmorant

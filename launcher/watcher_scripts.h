@@ -1,0 +1,41 @@
+// The texts of the watcher processes: shell commands for /bin/sh -c and the
+// clean-up script. Every outside value goes in quoted for its language.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace velmorant {
+
+// After 2 seconds, runs dockface on `pid` with the icon and the name, its
+// error output discarded; the shell always ends with status 0.
+std::string DockIdentityCommand(const std::string& dockfacePath, pid_t pid,
+                                const std::string& iconPath, const std::string& appName);
+
+// Waits until `pid` can no longer be signalled, then removes `lockFile`, but
+// only while the file still names `pid`: a newer launch may have claimed it.
+std::string LockCleanupCommand(const std::string& lockFile, pid_t pid);
+
+// Polls the DevTools page list every 2 seconds while `pid` lives; once a page
+// has been seen, three empty polls in a row end `pid` with SIGTERM. The port
+// is taken from the first line of `portFile`, and only when it is all digits.
+std::string PageWatcherScript(pid_t pid, const std::string& portFile);
+
+// `text` as a Swift string literal, quotes included: backslash, double quote
+// and control characters escaped; a byte that is not valid UTF-8 becomes
+// U+FFFD, since a Swift source file must be valid UTF-8.
+std::string SwiftStringLiteral(std::string_view text);
+
+// The inner browser app of an executable path: its last three components (the
+// executable, "MacOS", "Contents") removed, no trailing slash.
+std::string InnerAppPathFromBinary(std::string_view chromeBinPath);
+
+// The Swift script that asks other copies of the browser application (same
+// bundle identifier, outside `myAppPath`) to quit while `mainPid` runs and for
+// 5 seconds after it ends.
+std::string CleanupScript(const std::string& bundleID, const std::string& myAppPath,
+                          pid_t mainPid);
+
+}  // namespace velmorant

@@ -1,0 +1,61 @@
+#include "launcher/watchers.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/atomic_file.h"
+#include "launcher/process.h"
+#include "launcher/single_instance.h"
+#include "launcher/watcher_scripts.h"
+
+namespace velmorant {
+namespace {
+
+const char kShell[] = "/bin/sh";
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+void startWatchers(const Launch& launch, pid_t myPid) {
+  startWatchers(launch, myPid, platform::ApplicationServices());
+}
+
+// The watchers run in an empty environment; /bin/sh then searches its own
+// default path for sleep, cat, rm, head, curl and grep.
+void startWatchers(const Launch& launch, pid_t myPid,
+                   const std::optional<platform::AppServices>& appServices) {
+  const Config& config = launch.config;
+  const Paths& paths = launch.paths;
+  // kill with 0 or a negative number would reach whole process groups.
+  if (myPid <= 0) return;
+
+  if (IsExecutableFile(paths.dockfacePath))
+    startInBackground(kShell, {"-c", DockIdentityCommand(paths.dockfacePath, myPid,
+                                                         paths.iconPath, config.APP_NAME)});
+
+  const std::string lockFile = LockFilePath(config);
+  const std::string lockCmd = LockCleanupCommand(lockFile, myPid);
+  startInBackground(kShell, {"-c", lockCmd});
+
+  if (launch.options.NO_STARTUP_WINDOW && config.ENABLE_REMOTE_CONTROL && config.IS_CHROME_ENGINE)
+    startInBackground(kShell,
+                      {"-c", PageWatcherScript(myPid, config.PROFILE_DIR + "/DevToolsActivePort")});
+
+  if (config.IS_CHROME_ENGINE) return;
+
+  if (!appServices) return;
+  const std::string scriptPath =
+      appServices->temporaryDirectory + "velmorant_cleanup_" + std::to_string(myPid) + ".swift";
+  WriteFileAtomically(
+      scriptPath,
+      CleanupScript(config.BROWSER_BUNDLE_ID, InnerAppPathFromBinary(paths.chromeBinPath), myPid));
+  startInBackground(appServices->scriptInterpreter, {scriptPath});
+}
+
+}  // namespace velmorant
