@@ -1,5 +1,7 @@
 #include "platform/window_activate.h"
 
+#include "platform/x11_window_tree.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
@@ -41,14 +43,6 @@ bool WindowManagerActivates(xcb_ewmh_connection_t* ewmh, int screen, xcb_window_
   return found;
 }
 
-std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_window_t parent) {
-  XcbReply<xcb_query_tree_reply_t> tree(
-      xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr));
-  if (!tree) return {};
-  const xcb_window_t* w = xcb_query_tree_children(tree.get());
-  return std::vector<xcb_window_t>(w, w + xcb_query_tree_children_length(tree.get()));
-}
-
 // Client windows, bottom of the stack first.
 std::vector<xcb_window_t> ManagedWindows(xcb_ewmh_connection_t* ewmh, int screen,
                                          xcb_window_t root) {
@@ -63,9 +57,9 @@ std::vector<xcb_window_t> ManagedWindows(xcb_ewmh_connection_t* ewmh, int screen
   }
   // A manager without client lists: clients sit in frames one level down.
   std::vector<xcb_window_t> out;
-  for (xcb_window_t frame : Children(ewmh->connection, root)) {
+  for (xcb_window_t frame : x11::Children(ewmh->connection, {root})) {
     out.push_back(frame);
-    for (xcb_window_t client : Children(ewmh->connection, frame)) out.push_back(client);
+    for (xcb_window_t client : x11::Children(ewmh->connection, {frame})) out.push_back(client);
   }
   return out;
 }
@@ -73,7 +67,7 @@ std::vector<xcb_window_t> ManagedWindows(xcb_ewmh_connection_t* ewmh, int screen
 // Without a window manager nothing reparents: the clients are the root's
 // mapped children, bottom of the stack first.
 std::vector<xcb_window_t> MappedTopLevels(xcb_connection_t* c, xcb_window_t root) {
-  std::vector<xcb_window_t> all = Children(c, root);
+  std::vector<xcb_window_t> all = x11::Children(c, {root});
   std::vector<xcb_get_window_attributes_cookie_t> cookies;
   for (xcb_window_t w : all) cookies.push_back(xcb_get_window_attributes(c, w));
   std::vector<xcb_window_t> out;
@@ -81,20 +75,6 @@ std::vector<xcb_window_t> MappedTopLevels(xcb_connection_t* c, xcb_window_t root
     XcbReply<xcb_get_window_attributes_reply_t> attrs(
         xcb_get_window_attributes_reply(c, cookies[i], nullptr));
     if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE) out.push_back(all[i]);
-  }
-  return out;
-}
-
-std::vector<xcb_window_t> WindowsOfPid(xcb_ewmh_connection_t* ewmh,
-                                       const std::vector<xcb_window_t>& windows, pid_t pid) {
-  std::vector<xcb_get_property_cookie_t> cookies;
-  for (xcb_window_t w : windows) cookies.push_back(xcb_ewmh_get_wm_pid(ewmh, w));
-  std::vector<xcb_window_t> out;
-  for (size_t i = 0; i < windows.size(); ++i) {
-    uint32_t owner = 0;
-    if (xcb_ewmh_get_wm_pid_reply(ewmh, cookies[i], &owner, nullptr) &&
-        owner == static_cast<uint32_t>(pid))
-      out.push_back(windows[i]);
   }
   return out;
 }
@@ -119,11 +99,13 @@ void ActivateWindowsOfProcess(pid_t pid) {
   if (WindowManagerActivates(&ewmh, screen, root)) {
     // Source 2: a request on the user's behalf, which managers honour
     // without focus-stealing prevention.
-    for (xcb_window_t w : WindowsOfPid(&ewmh, ManagedWindows(&ewmh, screen, root), pid))
+    for (xcb_window_t w : x11::WindowsOfPid(c, ewmh._NET_WM_PID, ManagedWindows(&ewmh, screen, root),
+                                            static_cast<uint32_t>(pid)))
       xcb_ewmh_request_change_active_window(&ewmh, screen, w, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
                                             XCB_CURRENT_TIME, XCB_NONE);
   } else {
-    std::vector<xcb_window_t> mine = WindowsOfPid(&ewmh, MappedTopLevels(c, root), pid);
+    std::vector<xcb_window_t> mine = x11::WindowsOfPid(c, ewmh._NET_WM_PID, MappedTopLevels(c, root),
+                                                        static_cast<uint32_t>(pid));
     const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
     for (xcb_window_t w : mine) xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, above);
     if (!mine.empty())

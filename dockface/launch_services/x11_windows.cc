@@ -11,6 +11,7 @@
 
 #include "dockface/launch_services/launch_services.h"
 #include "dockface/launch_services/property_values.h"
+#include "platform/x11_window_tree.h"
 
 namespace velmorant::launch_services {
 namespace {
@@ -47,20 +48,6 @@ class ScopedXauthority {
   bool active_ = false;
   std::optional<std::string> old_;
 };
-
-std::vector<xcb_window_t> Children(xcb_connection_t* c,
-                                   const std::vector<xcb_window_t>& parents) {
-  std::vector<xcb_query_tree_cookie_t> cookies;
-  for (xcb_window_t p : parents) cookies.push_back(xcb_query_tree(c, p));
-  std::vector<xcb_window_t> out;
-  for (xcb_query_tree_cookie_t cookie : cookies) {
-    auto tree = Own(xcb_query_tree_reply(c, cookie, nullptr));
-    if (!tree) continue;
-    const xcb_window_t* w = xcb_query_tree_children(tree.get());
-    out.insert(out.end(), w, w + xcb_query_tree_children_length(tree.get()));
-  }
-  return out;
-}
 
 std::vector<xcb_window_t> ClientList(xcb_connection_t* c, xcb_window_t root, xcb_atom_t atom) {
   auto reply = Own(xcb_get_property_reply(
@@ -109,8 +96,8 @@ std::vector<uint32_t> X11Display::WindowsOfPid(uint32_t pid) {
   for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c_)); it.rem; xcb_screen_next(&it))
     roots.push_back(it.data->root);
 
-  std::vector<xcb_window_t> candidates = Children(c_, roots);
-  const std::vector<xcb_window_t> inner = Children(c_, candidates);
+  std::vector<xcb_window_t> candidates = platform::x11::Children(c_, roots);
+  const std::vector<xcb_window_t> inner = platform::x11::Children(c_, candidates);
   candidates.insert(candidates.end(), inner.begin(), inner.end());
   for (xcb_window_t root : roots) {
     const std::vector<xcb_window_t> managed = ClientList(c_, root, atoms_.netClientList);
@@ -119,17 +106,7 @@ std::vector<uint32_t> X11Display::WindowsOfPid(uint32_t pid) {
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
-  std::vector<xcb_get_property_cookie_t> cookies;
-  for (xcb_window_t w : candidates)
-    cookies.push_back(xcb_get_property(c_, 0, w, atoms_.netWmPid, XCB_ATOM_CARDINAL, 0, 1));
-  std::vector<uint32_t> out;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    auto reply = Own(xcb_get_property_reply(c_, cookies[i], nullptr));
-    if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 4 &&
-        *static_cast<const uint32_t*>(xcb_get_property_value(reply.get())) == pid)
-      out.push_back(candidates[i]);
-  }
-  return out;
+  return platform::x11::WindowsOfPid(c_, atoms_.netWmPid, candidates, pid);
 }
 
 int32_t X11Display::SetIcon(uint32_t pid, const std::vector<uint32_t>& netWmIcon) {
