@@ -32,7 +32,7 @@ mode_t NewFileMode(const std::string& path) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::string_view data) {
+bool WriteFileAtomically(const std::string& path, std::string_view data, Durability durability) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -43,17 +43,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view data) {
   tmp.push_back('\0');
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, NewFileMode(path)) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, NewFileMode(path)) == 0 && WriteAll(fd, data) &&
+            (durability == Durability::kReadersOnly || ::fsync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(tmp.data(), path.c_str()) == 0) {
-    // Make the rename itself durable; failure here leaves a complete file either way.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-    return true;
-  }
+  // The directory is not synced: a crash may undo the rename, which leaves the
+  // previous file, never a partial one. Each sync costs a journal commit.
+  if (ok && ::rename(tmp.data(), path.c_str()) == 0) return true;
   ::unlink(tmp.data());
   return false;
 }

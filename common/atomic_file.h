@@ -7,12 +7,23 @@
 
 namespace velmorant {
 
+enum class Durability {
+  // The bytes are fsync'ed before the rename, so that even across a crash the
+  // file is the previous one or the complete new one, as the browser writes
+  // its own files.
+  kCrashSafe,
+  // No fsync: readers still never see a partial file, but after a crash the
+  // file may be empty. For records that mean nothing after a restart.
+  kReadersOnly,
+};
+
 // Replaces `path` with `data` so that a reader sees either the previous file or
-// the complete new one, even across a crash: the bytes go to a temporary file in
-// the same directory, are fsync'ed, then renamed over the target. An existing
-// target keeps its permission bits; a new one gets 0666 minus the umask.
-// Returns false, leaving the target untouched, when any step fails.
-bool WriteFileAtomically(const std::string& path, std::string_view data);
+// the complete new one: the bytes go to a temporary file in the same directory,
+// then it is renamed over the target. An existing target keeps its permission
+// bits; a new one gets 0666 minus the umask. Returns false, leaving the target
+// untouched, when any step fails.
+bool WriteFileAtomically(const std::string& path, std::string_view data,
+                         Durability durability = Durability::kCrashSafe);
 
 // The whole content of a regular file (or what a link to one names), or nothing
 // when it cannot be opened or read.

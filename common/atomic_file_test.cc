@@ -15,12 +15,14 @@ using testing::TempDir;
 using testing::WriteFile;
 
 TEST(AtomicFileTest, CreatesAndReplacesLeavingNoTemporary) {
-  TempDir dir;
-  const std::string path = dir / "Local State";
-  ASSERT_TRUE(WriteFileAtomically(path, "first"));
-  ASSERT_TRUE(WriteFileAtomically(path, std::string("se\0cond", 7)));
-  EXPECT_EQ(ReadFile(path), std::string("se\0cond", 7));
-  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"Local State"});
+  for (Durability durability : {Durability::kCrashSafe, Durability::kReadersOnly}) {
+    TempDir dir;
+    const std::string path = dir / "Local State";
+    ASSERT_TRUE(WriteFileAtomically(path, "first", durability));
+    ASSERT_TRUE(WriteFileAtomically(path, std::string("se\0cond", 7), durability));
+    EXPECT_EQ(ReadFile(path), std::string("se\0cond", 7));
+    EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"Local State"});
+  }
 }
 
 TEST(AtomicFileTest, KeepsThePermissionsOfTheReplacedFile) {

@@ -49,7 +49,9 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   }
 
   launch.log.logLaunch("起動しました（ブラウザ " + std::to_string(chromePid) + "）");
-  WriteFileAtomically(LockFilePath(launch.config), std::to_string(chromePid));
+  // A pid means nothing after a restart: readers need atomicity, not a sync.
+  WriteFileAtomically(LockFilePath(launch.config), std::to_string(chromePid),
+                      Durability::kReadersOnly);
   startWatchers(launch, chromePid);
   std::exit(0);
 }

@@ -85,18 +85,18 @@ std::optional<std::string> PatchPreferencesText(std::string_view text, const Con
   bookmarkBar.Set("show_on_all_tabs", "true");
   doc->Set("bookmark_bar", bookmarkBar.Text());
 
+  // The profile object usually holds most of the document (content settings),
+  // so it is put back once, with all three entries, where it was stored first.
   Object profile = Object::Child(*doc, "profile");
   profile.Set("exit_type", "\"Normal\"");
   profile.Set("exited_cleanly", "true");
+  profile.Set("cookie_controls_mode", "0");
   doc->Set("profile", profile.Text());
 
   Object signin = Object::Child(*doc, "signin");
   signin.Set("allowed", "true");
   signin.Set("allowed_on_next_startup", "true");
   doc->Set("signin", signin.Text());
-
-  profile.Set("cookie_controls_mode", "0");
-  doc->Set("profile", profile.Text());
 
   if (config.PREFS_PATCH_HOMEPAGE) {
     std::optional<std::string_view> session = doc->Get("session");

@@ -207,6 +207,29 @@ TEST(PrefsPatchTest, RewritesOnlyWhenTheTextChanges) {
   EXPECT_EQ(Inode(file), inode);  // an atomic replacement would be a new file
 }
 
+// A first-run Preferences file is written already patched, and the patch of
+// every account then has to leave it byte for byte as it is.
+TEST(PrefsPatchTest, PatchingTwiceChangesNothingMore) {
+  const Config homepage = WithHomepage("https://例え.テスト/");
+  const struct {
+    const char* text;
+    Config config;
+  } cases[] = {
+      {"{}", Config{}},
+      {"\xEF\xBB\xBF {\"a\" : [1, 2.50, \"\\u00e9\"] ,"
+       " \"profile\":{\"exit_type\":\"Crashed\"}}",
+       Config{}},
+      {R"({"browser":{"window_placement":{"left":5000,"top":5000,"right":6000,"bottom":5600}}})",
+       Config{}},
+      {R"({"signin":1,"signin":{"allowed":false},"session":{"startup_urls":[],"x":1}})", homepage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string once = Patch(c.text, c.config);
+    EXPECT_EQ(Patch(once, c.config), once);
+  }
+}
+
 TEST(PrefsPatchTest, LocalState) {
   for (bool confirm : {false, true}) {
     Config config;

@@ -242,7 +242,7 @@ bool acquireLock(const Launch& launch) {
     launch.log.logLaunch("前回の起動の記録（" + std::to_string(*pid) +
                          "）は、このアプリのものではないので無視します");
   }
-  WriteFileAtomically(path, std::to_string(::getpid()));
+  WriteFileAtomically(path, std::to_string(::getpid()), Durability::kReadersOnly);
   // The claim stays held (and is closed by exit) until the browser's pid has
   // replaced ours, so a launcher that waited finds a record it can trust even
   // when PROFILE_DIR did not exist yet. Close-on-exec keeps it from children.

@@ -171,7 +171,10 @@ bool AppPreferences::Synchronize() {
   uint32_t length = 0;
   plist_to_bin(root, &bin, &length);
   if (!bin) return false;
-  bool written = WriteFileAtomically(path_, std::string_view(bin, length));
+  // Synchronising makes the values visible to other processes; like the
+  // platform's own preference daemon it does not wait for the disk.
+  bool written =
+      WriteFileAtomically(path_, std::string_view(bin, length), Durability::kReadersOnly);
   plist_to_bin_free(bin);
   if (written) pending_.clear();
   return written;

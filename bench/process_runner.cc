@@ -1,0 +1,134 @@
+#include "bench/process_runner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "common/spawn.h"
+
+namespace velmorant::bench {
+
+std::vector<pid_t> Children() {
+  std::vector<pid_t> out;
+  const pid_t self = ::getpid();
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return out;
+  while (dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The name in parentheses may hold anything; the fields after it do not.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 1));
+    char state;
+    long ppid;
+    if (fields >> state >> ppid && ppid == self) out.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  return out;
+}
+
+long long MonotonicNs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+pid_t Start(const Command& command) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  bool given[3] = {false, false, false};
+  for (const auto& [ours, theirs] : command.fds) {
+    posix_spawn_file_actions_adddup2(&actions, ours, theirs);
+    if (theirs >= 0 && theirs < 3) given[theirs] = true;
+  }
+  for (int fd = 0; fd < 3; ++fd)
+    if (!given[fd])
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  CArgv argv(command.argv);
+  CArgv env(command.env);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, command.argv.at(0).c_str(), &actions, nullptr, argv.data(),
+                               env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+RunResult Wait(pid_t pid, long long startNs) {
+  RunResult r;
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return r;
+  }
+  r.ms = static_cast<double>(MonotonicNs() - startNs) / 1e6;
+  r.maxrssKiB = usage.ru_maxrss;
+  r.voluntary = usage.ru_nvcsw;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+RunResult Run(const Command& command) {
+  const long long start = MonotonicNs();
+  const pid_t pid = Start(command);
+  if (pid < 0) return RunResult{};
+  return Wait(pid, start);
+}
+
+void BecomeSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+void ReapEnded() {
+  int status;
+  while (::waitpid(-1, &status, WNOHANG) > 0) {
+  }
+}
+
+void EndStragglers(const std::set<pid_t>& keep) {
+  for (;;) {
+    ReapEnded();
+    bool any = false;
+    for (pid_t pid : Children()) {
+      if (keep.count(pid)) continue;
+      any = true;
+      ::kill(pid, SIGKILL);
+      int status;
+      ::waitpid(pid, &status, 0);
+    }
+    if (!any) return;
+  }
+}
+
+long VoluntarySwitches(pid_t pid) {
+  const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(taskDir.c_str());
+  if (!dir) return -1;
+  long total = 0;
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream status(taskDir + "/" + e->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      constexpr char kKey[] = "voluntary_ctxt_switches:";
+      if (line.rfind(kKey, 0) == 0) total += std::strtol(line.c_str() + sizeof kKey - 1, nullptr, 10);
+    }
+  }
+  ::closedir(dir);
+  return total;
+}
+
+}  // namespace velmorant::bench
