@@ -45,7 +45,9 @@ TEST(SpawnTest, InheritedEnvironmentAndNewSession) {
   setenv("VELMORANT_SPAWN_TEST", "inherited", 1);
   SpawnRequest r;
   r.path = "/bin/sh";
-  r.argv = {"sh", "-c", "echo \"$VELMORANT_SPAWN_TEST $(ps -o sid= -p $$)\" > " + dir / "o"};
+  // Field 6 of /proc/PID/stat is the session id.
+  r.argv = {"sh", "-c",
+            "set -- $(cat /proc/$$/stat); echo \"$VELMORANT_SPAWN_TEST $6\" > " + dir / "o"};
   r.newSession = true;
   pid_t pid = 0;
   ASSERT_EQ(Spawn(r, &pid), 0);

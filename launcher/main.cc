@@ -43,7 +43,8 @@ std::string BaseName(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace velmorant;
-  if (argc < 1 || argv[0] == nullptr) {
+  // Linux hands an empty argv[0] to a program started with none.
+  if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0') {
     std::fputs("launcher: started without argv[0]; cannot find launcher.json\n", stderr);
     return 1;
   }
@@ -63,8 +64,10 @@ int main(int argc, char** argv) {
   }
   const Config& config = *loaded;
 
-  // 3. Writes to a closed pipe fail instead of killing the launcher.
+  // 3. Writes to a closed pipe fail instead of killing the launcher, and so
+  // do writes beyond a file-size limit: every write here may fail silently.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 
   // 4, 5. Derived paths and the launcher's own options.
   const Paths paths = DerivePaths(args[0], argv0, config);
