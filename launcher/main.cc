@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "launcher/accounts.h"
 #include "launcher/browser_args.h"
 #include "launcher/browser_launch.h"
@@ -22,24 +20,6 @@
 #include "platform/inner_app_tools.h"
 #include "platform/screens.h"
 #include "platform/system_log.h"
-
-namespace {
-
-std::string CurrentDirectory() {
-  std::vector<char> buf(4096);
-  while (!::getcwd(buf.data(), buf.size())) {
-    if (errno != ERANGE) return "/";
-    buf.resize(buf.size() * 2);
-  }
-  return buf.data();
-}
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace velmorant;

@@ -1,5 +1,10 @@
 #include "launcher/paths.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
 namespace velmorant {
 
 std::string ParentPath(std::string_view path) {
@@ -14,6 +19,20 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   if (out.empty() || out.back() != '/') out.push_back('/');
   out.append(name);
   return out;
+}
+
+std::string BaseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buf(4096);
+  while (!::getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return "/";
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
 }
 
 std::string AbsoluteArgv0(std::string_view argv0, std::string_view cwd) {

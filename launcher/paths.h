@@ -24,6 +24,12 @@ std::string ParentPath(std::string_view path);
 // `dir` + "/" + `name`, without doubling a trailing "/".
 std::string JoinPath(std::string_view dir, std::string_view name);
 
+// The last component of `path` (all of it without a "/").
+std::string BaseName(std::string_view path);
+
+// The process's working directory ("/" when it cannot be found).
+std::string CurrentDirectory();
+
 // argv[0] made absolute against `cwd` when it is relative.
 std::string AbsoluteArgv0(std::string_view argv0, std::string_view cwd);
 

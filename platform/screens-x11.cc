@@ -1,5 +1,7 @@
 #include "platform/screens.h"
+
 #include "platform/x11_screen_layout.h"
+#include "platform/xcb_reply.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -13,14 +15,6 @@
 
 namespace velmorant::platform {
 namespace {
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> Own(T* reply) {
-  return Reply<T>(reply, &std::free);
-}
 
 std::optional<XRect> Intersect(const XRect& a, const XRect& b) {
   double x1 = std::max(a.x, b.x);

@@ -1,6 +1,7 @@
 #include "platform/window_activate.h"
 
 #include "platform/x11_window_tree.h"
+#include "platform/xcb_reply.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -11,12 +12,6 @@
 
 namespace velmorant::platform {
 namespace {
-
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeReply>;
 
 // A window manager that is running now: the check window on the root names
 // itself. Xvfb keeps root properties after a manager has gone, so

@@ -1,17 +1,8 @@
 #include "platform/x11_window_tree.h"
 
-#include <cstdlib>
-#include <memory>
+#include "platform/xcb_reply.h"
 
 namespace velmorant::platform::x11 {
-namespace {
-
-template <typename T>
-std::unique_ptr<T, decltype(&std::free)> Own(T* reply) {
-  return {reply, &std::free};
-}
-
-}  // namespace
 
 std::vector<xcb_window_t> Children(xcb_connection_t* c, const std::vector<xcb_window_t>& parents) {
   std::vector<xcb_query_tree_cookie_t> cookies;

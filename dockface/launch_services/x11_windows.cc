@@ -12,17 +12,12 @@
 #include "dockface/launch_services/launch_services.h"
 #include "dockface/launch_services/property_values.h"
 #include "platform/x11_window_tree.h"
+#include "platform/xcb_reply.h"
 
 namespace velmorant::launch_services {
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> Own(T* reply) {
-  return Reply<T>(reply, &std::free);
-}
+using platform::Own;
 
 // XAUTHORITY set while the connection is made (the X library reads it there),
 // the previous value back afterwards.
