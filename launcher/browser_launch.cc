@@ -1,16 +1,20 @@
 #include "launcher/browser_launch.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "common/atomic_file.h"
 #include "common/spawn.h"
 #include "launcher/inner_app.h"
 #include "launcher/single_instance.h"
 #include "launcher/watchers.h"
+#include "platform/process_args.h"
 #include "platform/system_log.h"
 
 namespace velmorant {
@@ -24,6 +28,23 @@ void SilenceOutput() {
   ::dup2(devnull, STDOUT_FILENO);
   ::dup2(devnull, STDERR_FILENO);
   if (devnull > STDERR_FILENO) ::close(devnull);
+}
+
+// The spawn returns while the browser's exec is still finishing, before its
+// arguments show; a launcher that takes the claim once this one exits would
+// read that empty record as a dead process and start a second browser. So the
+// record names the browser only once its arguments can be read (or it ended).
+void WaitForArgumentRecord(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::optional<std::string> args = platform::ProcessArgumentBytes(pid);
+    if (!args || !args->empty()) return;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
+      return;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
 }
 
 }  // namespace
@@ -49,6 +70,7 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   }
 
   launch.log.logLaunch("起動しました（ブラウザ " + std::to_string(chromePid) + "）");
+  WaitForArgumentRecord(chromePid);
   // A pid means nothing after a restart: readers need atomicity, not a sync.
   WriteFileAtomically(LockFilePath(launch.config), std::to_string(chromePid),
                       Durability::kReadersOnly);

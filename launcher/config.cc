@@ -102,6 +102,9 @@ Config ConfigFromJson(const nlohmann::json& j) {
 }
 
 std::optional<Config> ParseConfig(std::string_view bytes) {
+  // No JSON text holds a NUL byte, but nlohmann's parser takes one for the end
+  // of the input and would accept whatever precedes it.
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
   nlohmann::json j = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (!j.is_object()) return std::nullopt;
   return ConfigFromJson(j);

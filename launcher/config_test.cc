@@ -33,6 +33,9 @@ TEST(ConfigTest, UnusableDocumentsAreRejected) {
                            "{\"APP_NAME\":\"\xff\"}", "{} {}"}) {
     EXPECT_FALSE(ParseConfig(text)) << text;
   }
+  using namespace std::string_view_literals;
+  for (std::string_view text : {"{}\0"sv, "{\"APP_NAME\":\"a\"}\n\0{\"x\":"sv})
+    EXPECT_FALSE(ParseConfig(text)) << text;
 }
 
 TEST(ConfigTest, DeeplyNestedDocumentDoesNotCrash) {

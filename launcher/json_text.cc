@@ -3,7 +3,9 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,10 +62,55 @@ int Utf8Length(const Byte* p, const Byte* end) {
   return 0;
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The high bit of each zero byte of `w` set (and possibly of bytes above one),
+// so non-zero exactly when `w` holds a zero byte.
+constexpr uint64_t ZeroBytes(uint64_t w) { return (w - kOnes) & ~w & kHighBits; }
+
+// The index of the first byte marked in a mask of ZeroBytes: marks above a
+// true one may be false, the lowest never is (the load is little-endian).
+static_assert(std::endian::native == std::endian::little);
+size_t FirstMarked(uint64_t marks) { return static_cast<size_t>(std::countr_zero(marks)) / 8; }
+
+uint64_t Load8(const void* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Past the bytes from `p` on, eight at a time, that are plain ASCII in a
+// string: no quote, backslash, control character or byte above 0x7F. Most of
+// a document is such text, and looking at it a byte at a time dominated.
+const Byte* SkipPlainAscii(const Byte* p, const Byte* end) {
+  while (end - p >= 8) {
+    const uint64_t w = Load8(p);
+    const uint64_t special = ZeroBytes(w ^ (kOnes * '"')) | ZeroBytes(w ^ (kOnes * '\\')) |
+                             ((w - kOnes * 0x20) & ~w & kHighBits) | (w & kHighBits);
+    if (special) return p + FirstMarked(special);
+    p += 8;
+  }
+  return p;
+}
+
+// Past the bytes from `p` on, eight at a time, that hold no quote or backslash.
+const char* SkipToQuoteOrEscape(const char* p, const char* end) {
+  while (end - p >= 8) {
+    const uint64_t w = Load8(p);
+    const uint64_t special = ZeroBytes(w ^ (kOnes * '"')) | ZeroBytes(w ^ (kOnes * '\\'));
+    if (special) return p + FirstMarked(special);
+    p += 8;
+  }
+  return p;
+}
+
 // A string token at `p` (its opening quote); past its closing quote, or null.
 const Byte* ScanString(const Byte* p, const Byte* end) {
   ++p;
   while (p < end) {
+    p = SkipPlainAscii(p, end);
+    if (p == end) break;
     Byte c = *p;
     if (c == '"') return p + 1;
     if (c < 0x20) return nullptr;
@@ -153,6 +200,8 @@ const Byte* ScanLiteral(const Byte* p, const Byte* end, std::string_view word) {
 const char* SkipValue(const char* p, const char* end) {
   auto skipString = [end](const char* s) {
     for (++s; s < end; ++s) {
+      s = SkipToQuoteOrEscape(s, end);
+      if (s == end) break;
       if (*s == '\\')
         ++s;
       else if (*s == '"')

@@ -170,7 +170,8 @@ TEST(PrefsPatchTest, NotAnObjectStaysByteForByte) {
   const std::string file = dir / "Preferences";
   for (std::string text :
        {std::string("{\"browser\":{\"a\":1}"), std::string("[{}]"), std::string(""),
-        std::string("null"), std::string("{\"a\":\"\xFF\"}"), std::string("{\"a\":1} trailing")}) {
+        std::string("null"), std::string("{\"a\":\"\xFF\"}"), std::string("{\"a\":1} trailing"),
+        std::string("{}\n\0", 4)}) {
     SCOPED_TRACE(text);
     WriteFile(file, text);
     FakeScreens screens;
@@ -245,6 +246,7 @@ TEST(PrefsPatchTest, LocalState) {
   }
   EXPECT_FALSE(PatchLocalStateText("[]", Config{}));
   EXPECT_FALSE(PatchLocalStateText("{", Config{}));
+  EXPECT_FALSE(PatchLocalStateText(std::string_view("{}\n\0", 4), Config{}));
 }
 
 TEST(PrefsPatchTest, LocalStateFileIsPatchedInPlace) {

@@ -13,8 +13,8 @@
 
 #include "common/atomic_file.h"
 #include "common/directory.h"
-#include "common/int_parse.h"
 #include "launcher/accounts.h"
+#include "launcher/singleton_entry.h"
 
 namespace velmorant {
 namespace {
@@ -46,24 +46,6 @@ std::optional<std::string> LinkTarget(const std::string& path) {
   }
 }
 
-// The process id at the end of a lock link's target ("host-1234"): the last
-// non-empty "-"-separated part, digits with an optional "+", in 32-bit range.
-std::optional<pid_t> OwnerPid(std::string_view target) {
-  std::string_view last;
-  size_t start = 0;
-  while (start <= target.size()) {
-    size_t dash = target.find('-', start);
-    if (dash == std::string_view::npos) dash = target.size();
-    if (dash > start) last = target.substr(start, dash - start);
-    start = dash + 1;
-  }
-  if (last.empty()) return std::nullopt;
-  // No part holds a "-", so of the signs only "+" can reach the parser.
-  std::optional<int32_t> pid = ParseInt32(last);
-  if (!pid) return std::nullopt;
-  return static_cast<pid_t>(*pid);
-}
-
 bool ProcessRuns(pid_t pid) {
   // kill(0, 0) would ask about our own process group, which always answers.
   return pid > 0 && ::kill(pid, 0) == 0;
@@ -80,7 +62,7 @@ void RemoveStaleLockEntries(const std::string& profileDir) {
       RemoveItem(p);
       continue;
     }
-    std::optional<pid_t> pid = OwnerPid(*target);
+    std::optional<pid_t> pid = SingletonOwnerPid(*target);
     if (pid && !ProcessRuns(*pid)) RemoveItem(p);
   }
 }
@@ -140,8 +122,12 @@ void prepareProfile(const Config& config, LazyScreens& screens,
 
   if (!config.RESTORE_SESSION) ClearSessions(dir);
 
+  // The first-run text goes in already patched: the patch below then finds
+  // nothing to change, and the file is written (and synced) once, not twice.
   const std::string prefsFile = dir + "/Default/Preferences";
-  WriteIfMissing(prefsFile, config.PREFS_JSON);
+  if (!Exists(prefsFile))
+    WriteFileAtomically(prefsFile, PatchPreferencesText(config.PREFS_JSON, config, screens)
+                                       .value_or(config.PREFS_JSON));
 
   for (const std::string& account : accountDirs(dir))
     patchPreferences(dir + "/" + account + "/Preferences", config, screens);

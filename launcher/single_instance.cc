@@ -221,7 +221,8 @@ std::optional<std::vector<std::string>> processArguments(pid_t pid) {
 }
 
 bool isThisAppRunning(pid_t pid, const Launch& launch) {
-  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+  // A record that survived a restart can name the pid this launcher now has.
+  if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) != 0) return false;
   std::optional<std::vector<std::string>> args = processArguments(pid);
   // An unreadable record is trusted, unless the process has just ended.
   if (!args) return ::kill(pid, 0) == 0;

@@ -14,7 +14,7 @@ class PlistInnerAppTools final : public InnerAppTools {
     if (!document) return;
     plist_t root = static_cast<plist_t>(document->root.get());
     if (!plist_dict_get_item(root, key.c_str())) return;
-    plist_dict_remove_item(root, key.c_str());
+    RemoveDictionaryKey(root, key);
     SavePlistFile(plistPath, *document);
   }
 
@@ -23,7 +23,7 @@ class PlistInnerAppTools final : public InnerAppTools {
     std::optional<PlistDocument> document = LoadDictionary(plistPath);
     if (!document) return;
     plist_t root = static_cast<plist_t>(document->root.get());
-    plist_dict_set_item(root, key.c_str(), plist_new_string(value.c_str()));
+    SetDictionaryString(root, key, value);
     SavePlistFile(plistPath, *document);
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/plist_document.h"
+#include "platform/plist_file.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::platform {
@@ -82,6 +83,7 @@ TEST(InnerAppToolsTest, EditsKeepTheFormatAndEveryOtherKey) {
 }
 
 TEST(InnerAppToolsTest, LeavesFilesItCannotEditAlone) {
+  using namespace std::string_literals;
   const std::string xmlArray =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
       "<array><string>KSVersion</string></array></plist>\n";
@@ -96,6 +98,12 @@ TEST(InnerAppToolsTest, LeavesFilesItCannotEditAlone) {
       {"not a property list", "KSVersion = 1;"},
       {"array at the top", xmlArray},
       {"key to remove is absent", withoutKey},
+      // An ASCII string object holding the byte 0xFF: libplist reads it whole
+      // but would write it back cut short.
+      {"binary string that is not UTF-8",
+       "bplist00\xd2\x01\x02\x03\x04\x59KSVersion\x57Sparkle\x51\x31\x53\x61\xff\x62"
+       "\x08\x0d\x17\x1f\x21\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00"
+       "\x00\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x25"s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +119,24 @@ TEST(InnerAppToolsTest, LeavesFilesItCannotEditAlone) {
   TempDir dir;
   MakeInnerAppTools()->SetString(dir / "Info.plist", "CFBundleName", "Site");
   EXPECT_FALSE(Exists(dir / "Info.plist"));
+}
+
+// A file may repeat a key; readers take the last entry, so an edit must not
+// leave another one behind.
+TEST(InnerAppToolsTest, RepeatedKeysAreEditedEverywhere) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>CFBundleName</key><string>Chromium</string><key>KSVersion</key><string>1</string>"
+      "<key>CFBundleName</key><string>APPL</string><key>KSVersion</key><string>2</string>"
+      "</dict></plist>\n";
+  TempDir dir;
+  const std::string path = dir / "Info.plist";
+  WriteFile(path, xml);
+  auto tools = MakeInnerAppTools();
+  tools->RemoveKey(path, "KSVersion");
+  tools->SetString(path, "CFBundleName", "Site");
+  const PlistDictionary expected = {{"CFBundleName", "Site"}};
+  EXPECT_EQ(ReadPlistDictionary(path), expected);
 }
 
 }  // namespace

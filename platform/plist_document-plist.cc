@@ -7,18 +7,22 @@
 
 namespace velmorant::platform {
 
-std::optional<PlistDocument> LoadPlistFile(const std::string& path) {
-  std::optional<std::string> bytes = ReadWholeFile(path);
-  if (!bytes || bytes->empty() || bytes->size() > std::numeric_limits<uint32_t>::max())
-    return std::nullopt;
-  const auto length = static_cast<uint32_t>(bytes->size());
+std::optional<PlistDocument> ParsePlistDocument(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  const auto length = static_cast<uint32_t>(bytes.size());
   plist_t root = nullptr;
-  plist_from_memory(bytes->data(), length, &root);
+  plist_from_memory(bytes.data(), length, &root);
   if (!root) return std::nullopt;
   PlistDocument document;
   document.root.reset(root);
-  document.binary = plist_is_binary(bytes->data(), length) != 0;
+  document.binary = plist_is_binary(bytes.data(), length) != 0;
   return document;
+}
+
+std::optional<PlistDocument> LoadPlistFile(const std::string& path) {
+  std::optional<std::string> bytes = ReadWholeFile(path);
+  if (!bytes) return std::nullopt;
+  return ParsePlistDocument(*bytes);
 }
 
 std::optional<std::string> SerializePlist(plist_t root, bool binary) {
@@ -37,9 +41,32 @@ std::optional<std::string> SerializePlist(plist_t root, bool binary) {
   return bytes;
 }
 
+void RemoveDictionaryKey(plist_t dict, const std::string& key) {
+  while (plist_dict_get_item(dict, key.c_str())) plist_dict_remove_item(dict, key.c_str());
+}
+
+void SetDictionaryString(plist_t dict, const std::string& key, const std::string& value) {
+  RemoveDictionaryKey(dict, key);
+  plist_dict_set_item(dict, key.c_str(), plist_new_string(value.c_str()));
+}
+
+std::optional<std::string> DocumentBytes(const PlistDocument& document) {
+  const auto root = static_cast<plist_t>(document.root.get());
+  std::optional<std::string> bytes = SerializePlist(root, document.binary);
+  if (!bytes) return std::nullopt;
+  // libplist's binary writer cuts a string at its first NUL byte; whatever it
+  // cannot write faithfully is not written at all. Its XML text is a complete
+  // print of a tree, so equal prints mean equal documents.
+  std::optional<PlistDocument> reread = ParsePlistDocument(*bytes);
+  if (!reread || reread->binary != document.binary ||
+      SerializePlist(static_cast<plist_t>(reread->root.get()), false) !=
+          SerializePlist(root, false))
+    return std::nullopt;
+  return bytes;
+}
+
 bool SavePlistFile(const std::string& path, const PlistDocument& document) {
-  std::optional<std::string> bytes =
-      SerializePlist(static_cast<plist_t>(document.root.get()), document.binary);
+  std::optional<std::string> bytes = DocumentBytes(document);
   return bytes && WriteFileAtomically(path, *bytes);
 }
 

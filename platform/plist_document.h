@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmorant::platform {
 
@@ -20,6 +21,9 @@ struct PlistDocument {
   bool binary = false;
 };
 
+// Nothing when the bytes are not a property list.
+std::optional<PlistDocument> ParsePlistDocument(std::string_view bytes);
+
 // Nothing when the file cannot be read or parsed.
 std::optional<PlistDocument> LoadPlistFile(const std::string& path);
 
@@ -27,7 +31,17 @@ std::optional<PlistDocument> LoadPlistFile(const std::string& path);
 // serialise it.
 std::optional<std::string> SerializePlist(plist_t root, bool binary);
 
-// Replaces the file atomically in the document's own format.
+// Removes every entry named `key` from a dictionary; a file may repeat a key.
+void RemoveDictionaryKey(plist_t dict, const std::string& key);
+// Leaves exactly one entry named `key`, holding the string `value`.
+void SetDictionaryString(plist_t dict, const std::string& key, const std::string& value);
+
+// The document in its own format, checked to read back as the same document;
+// nothing when libplist cannot write it faithfully.
+std::optional<std::string> DocumentBytes(const PlistDocument& document);
+
+// Replaces the file atomically in the document's own format; false, leaving
+// the file as it is, when DocumentBytes gives nothing or the write fails.
 bool SavePlistFile(const std::string& path, const PlistDocument& document);
 
 }  // namespace velmorant::platform

@@ -55,5 +55,17 @@ TEST(PlistFileTest, NoDictionary) {
   }
 }
 
+// libplist aborts when asked for the text of a key that holds U+0000, which a
+// binary list can store (here as UTF-16); such a file is not read.
+TEST(PlistFileTest, KeyHoldingNulIsNotRead) {
+  using namespace std::string_literals;
+  TempDir dir;
+  WriteFile(dir / "Info.plist",
+            "bplist00\xd2\x01\x02\x03\x04\x59KSVersion\x62\x00\xe9\x00\x00\x51\x31\x51\x78"
+            "\x08\x0d\x17\x1c\x1e\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00"
+            "\x00\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x20"s);
+  EXPECT_EQ(ReadPlistDictionary(dir / "Info.plist"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace velmorant::platform
