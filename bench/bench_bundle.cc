@@ -38,40 +38,40 @@ void CopyFile(const std::string& from, const std::string& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
-Bundle MakeBundle(const BundleSpec& spec) {
-  const std::string contents = spec.dir + "/" + spec.name + ".app/Contents";
+Bundle MakeBundle(const BundleRecipe& recipe) {
+  const std::string contents = recipe.dir + "/" + recipe.name + ".app/Contents";
   Bundle b;
-  b.executable = contents + "/MacOS/" + spec.name;
+  b.executable = contents + "/MacOS/" + recipe.name;
   b.resources = contents + "/Resources";
-  b.profileDir = spec.profileDir;
+  b.profileDir = recipe.profileDir;
   b.configPath = b.resources + "/launcher.json";
-  const std::string inner = b.resources + "/" + spec.name + ".app/Contents";
+  const std::string inner = b.resources + "/" + recipe.name + ".app/Contents";
   b.innerBrowser = inner + "/MacOS/" + kBrowserName;
 
-  fs::remove_all(spec.dir + "/" + spec.name + ".app");
-  CopyFile(spec.binDir + "/launcher", b.executable);
-  CopyFile(spec.binDir + "/dockface", b.resources + "/dockface");
-  CopyFile(spec.binDir + "/libvelmorant_launchservices.so",
+  fs::remove_all(recipe.dir + "/" + recipe.name + ".app");
+  CopyFile(recipe.binDir + "/launcher", b.executable);
+  CopyFile(recipe.binDir + "/dockface", b.resources + "/dockface");
+  CopyFile(recipe.binDir + "/libvelmorant_launchservices.so",
            b.resources + "/libvelmorant_launchservices.so");
-  CopyFile(spec.icon, b.resources + "/icon.icns");
-  CopyFile(spec.browser, b.innerBrowser);
-  Write(inner + "/Info.plist", InfoPlist(spec.name));
+  CopyFile(recipe.icon, b.resources + "/icon.icns");
+  CopyFile(recipe.browser, b.innerBrowser);
+  Write(inner + "/Info.plist", InfoPlist(recipe.name));
   fs::create_directories(inner + "/Resources");
 
   // What bundle assembly writes for a site given by name and address.
   nlohmann::ordered_json config = {
-      {"APP_NAME", spec.name},
+      {"APP_NAME", recipe.name},
       {"CHROME_BINARY_NAME", kBrowserName},
-      {"PROFILE_DIR", spec.profileDir},
+      {"PROFILE_DIR", recipe.profileDir},
       {"HOME_URL", "https://example.test/"},
-      {"BUNDLE_ID", "com.velmorant.bench." + spec.name},
+      {"BUNDLE_ID", "com.velmorant.bench." + recipe.name},
       {"PREFS_JSON", "{}"},
       {"LOCAL_STATE_JSON", "{}"},
   };
   std::string text = config.dump(2);
-  if (!spec.extraConfig.empty()) {
+  if (!recipe.extraConfig.empty()) {
     text.pop_back();  // the closing brace
-    text += "," + spec.extraConfig + "\n}";
+    text += "," + recipe.extraConfig + "\n}";
   }
   Write(b.configPath, text + "\n");
   return b;

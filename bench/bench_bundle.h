@@ -14,7 +14,7 @@ struct Bundle {
   std::string configPath;    // launcher.json
 };
 
-struct BundleSpec {
+struct BundleRecipe {
   std::string dir;         // the bundle is made at dir/<name>.app
   std::string name;
   std::string profileDir;
@@ -24,7 +24,7 @@ struct BundleSpec {
   std::string icon;         // an .icns file
 };
 
-Bundle MakeBundle(const BundleSpec& spec);
+Bundle MakeBundle(const BundleRecipe& recipe);
 
 // Copies `from` over `to`, keeping the permission bits.
 void CopyFile(const std::string& from, const std::string& to);

@@ -138,7 +138,7 @@ Fixtures MakeFixtures(const Settings& s) {
   return f;
 }
 
-BundleSpec Spec(const Settings& s, const Fixtures& f, const std::string& name,
+BundleRecipe Recipe(const Settings& s, const Fixtures& f, const std::string& name,
                 const std::string& extraConfig = "") {
   return {s.scratch + "/" + name, name, s.scratch + "/" + name + "/profile", extraConfig, s.bin(),
           s.benchBin() + "/bench_browser", f.icon()};
@@ -149,9 +149,9 @@ void FreshLaunch(const Settings& s, const Fixtures& f, Report& report,
                  const std::string& profileRoot = "") {
   const std::string where = profileRoot.empty() ? "" : ", profile on tmpfs";
   Progress("fresh launch" + where);
-  BundleSpec spec = Spec(s, f, profileRoot.empty() ? "Fresh" : "FreshTmpfs");
-  if (!profileRoot.empty()) spec.profileDir = profileRoot + "/profile";
-  const Bundle b = MakeBundle(spec);
+  BundleRecipe recipe = Recipe(s, f, profileRoot.empty() ? "Fresh" : "FreshTmpfs");
+  if (!profileRoot.empty()) recipe.profileDir = profileRoot + "/profile";
+  const Bundle b = MakeBundle(recipe);
   const auto clean = [&] {
     fs::remove_all(b.profileDir);
     Sync();
@@ -179,7 +179,7 @@ std::string TmpfsDir() {
 void WarmLaunch(const Settings& s, const Fixtures& f, Report& report) {
   Progress("warm launch");
   const Bundle b =
-      MakeBundle(Spec(s, f, "Warm", "\"PREFS_PATCH_HOMEPAGE\": \"https://例え.テスト/ホーム\""));
+      MakeBundle(Recipe(s, f, "Warm", "\"PREFS_PATCH_HOMEPAGE\": \"https://例え.テスト/ホーム\""));
   const auto restore = [&] {
     Restore(f.profile(), b.profileDir);
     fs::remove(b.profileDir + "/.launcher.lock");
@@ -251,7 +251,7 @@ void WarmLaunch(const Settings& s, const Fixtures& f, Report& report) {
 
 void HandOff(const Settings& s, const Fixtures& f, Report& report) {
   Progress("hand-off");
-  const Bundle b = MakeBundle(Spec(s, f, "Handoff"));
+  const Bundle b = MakeBundle(Recipe(s, f, "Handoff"));
   fs::remove_all(b.profileDir);
   const auto env = BaseEnv(s);
   if (Run({{b.executable}, With(env, "BENCH_BROWSER_STAY=1")}).status != 0) {
