@@ -211,36 +211,44 @@ TEST(FaultInjectionTest, KilledAtRandomMomentsLeavesEveryFileOldOrNew) {
   const RunOptions options = b.Options({{"FAKE_BROWSER_DIR", ""}});
 
   // Uninterrupted launches give the patched bytes and the length of the window
-  // in which to kill (their median: the machine may be busy with other tests).
-  std::vector<Clock::duration> durations;
-  for (int i = 0; i < 5; ++i) {
+  // in which to kill: the median of the last few, taken again now and then,
+  // since other tests may load the machine more or less as this one runs.
+  std::vector<Clock::duration> recent;
+  Clock::duration window{};
+  const auto measure = [&] {
     profile.Restore();
     const auto t0 = Clock::now();
     const pid_t launcher = Start({b.executable()}, options);
     int status = 0;
     ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
-    durations.push_back(Clock::now() - t0);
+    recent.push_back(Clock::now() - t0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    if (i == 0) profile.RecordAfter();
+    if (profile.files().front().after.empty()) profile.RecordAfter();
     for (const ProfileFile& f : profile.files()) {
       ASSERT_NE(f.after, f.before) << f.path;
       ASSERT_EQ(Bytes(f.path), f.after) << "the patch is not deterministic: " << f.path;
     }
     OrphanCollector::KillAll();
-  }
-  std::sort(durations.begin(), durations.end());
-  const Clock::duration window = durations[durations.size() / 2];
+    if (recent.size() > 5) recent.erase(recent.begin());
+    std::vector<Clock::duration> sorted = recent;
+    std::sort(sorted.begin(), sorted.end());
+    window = sorted[sorted.size() / 2];
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(measure());
 
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long> delayUs(0, Micros(window).count() * 11 / 10);
   std::map<int, int> roundsByFilesRewritten;
   int killedMidWrite = 0;
   int completed = 0;
   for (int round = 0; round < kRounds; ++round) {
+    if (round % 25 == 24) {
+      ASSERT_NO_FATAL_FAILURE(measure());
+    }
     killedMidWrite += profile.Restore() > 0;
     const pid_t launcher = Start({b.executable()}, options);
+    std::uniform_int_distribution<long> delayUs(0, Micros(window).count() * 11 / 10);
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
     ::kill(launcher, SIGKILL);
     int status = 0;
@@ -278,7 +286,7 @@ TEST(FaultInjectionTest, KilledAtRandomMomentsLeavesEveryFileOldOrNew) {
   }
   size_t bytes = 0;
   for (const ProfileFile& f : profile.files()) bytes += f.before.size();
-  std::cout << bytes << " bytes of profile files; launch window " << Micros(window).count()
+  std::cout << bytes << " bytes of profile files; last launch window " << Micros(window).count()
             << " us; " << kRounds << " rounds; files rewritten per round" << histogram << "; "
             << killedMidWrite << " killed inside a write; " << completed << " completed; "
             << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()
