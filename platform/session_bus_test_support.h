@@ -10,12 +10,23 @@
 #include <thread>
 
 #include "platform/notification_center.h"
+#include "tests/support/test_support.h"
 
 namespace velmorant::testing {
 
 // Starts a private session bus before the first test and stops it after the
 // last; meanwhile DBUS_SESSION_BUS_ADDRESS names it, for children too.
 // Register it with ::testing::AddGlobalTestEnvironment(new PrivateSessionBus).
+// A temporary $HOME for the preference store, set once, before the bus
+// starts its threads.
+class PrivateHome : public ::testing::Environment {
+ public:
+  void SetUp() override { ::setenv("HOME", home_.path().c_str(), 1); }
+
+ private:
+  TempDir home_;
+};
+
 class PrivateSessionBus : public ::testing::Environment {
  public:
   void SetUp() override {

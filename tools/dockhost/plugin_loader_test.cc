@@ -17,16 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The plug-in's store reads $HOME; it is set once, before the bus starts its threads.
-class PrivateHome : public ::testing::Environment {
- public:
-  void SetUp() override { ::setenv("HOME", home_.path().c_str(), 1); }
-
- private:
-  velmorant::testing::TempDir home_;
-};
-
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new PrivateHome);
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new velmorant::testing::PrivateHome);
 const auto* const kBus =
     ::testing::AddGlobalTestEnvironment(new velmorant::testing::PrivateSessionBus);
 
