@@ -5,13 +5,14 @@
 //
 //   velmorant_bench --build-dir DIR --source-dir DIR [--scratch DIR] [--runs N]
 //                   [--warmup N] [--idle-seconds N] [--keep]
-//                   [--only fresh,warm,handoff,countwire,json,idle]
+//                   [--only fresh,warm,handoff,countwire,browser,json,idle]
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,10 +27,12 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_bundle.h"
+#include "bench/first_page.h"
 #include "bench/process_runner.h"
 #include "bench/report.h"
 #include "bench/services.h"
 #include "common/atomic_file.h"
+#include "common/shell_quote.h"
 
 namespace velmorant::bench {
 namespace {
@@ -72,6 +75,8 @@ std::vector<std::string> With(std::vector<std::string> env, const std::string& e
 struct Side {
   std::function<void()> setup;           // outside the timing
   std::function<Command(int run)> command;
+  // When set, measures the run in place of running `command` to its end.
+  std::function<RunResult(int run)> measure;
 };
 
 struct Samples {
@@ -100,7 +105,7 @@ std::pair<Samples, Samples> Interleave(const Settings& s, const Side& a, const S
       const bool isA = (k == 0) == aFirst;
       const Side& side = isA ? a : b;
       if (side.setup) side.setup();
-      RunResult r = Run(side.command(i));
+      RunResult r = side.measure ? side.measure(i) : Run(side.command(i));
       EndStragglers(keep);
       if (i < s.warmup) continue;
       Samples& into = isA ? sa : sb;
@@ -308,6 +313,154 @@ void Countwire(const Settings& s, const Service& bus, Report& report) {
               "", "", ""});
 }
 
+// A file: URL for `path`, every byte outside the unreserved set and "/"
+// percent-encoded.
+std::string FileUrl(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/-._~", c)) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
+
+std::vector<std::string> SplitNul(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t start = 0, nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1)
+    out.push_back(text.substr(start, nul - start));
+  return out;
+}
+
+// The argument vector the launcher of `executable` starts its browser with,
+// read by putting a recorder in place of the inner browser executable for
+// one launch.
+std::vector<std::string> BrowserArguments(const std::string& executable, const std::string& inner,
+                                          const std::vector<std::string>& env,
+                                          const std::string& scratch) {
+  const std::string record = scratch + "/browser-arguments";
+  const std::string saved = inner + ".saved";
+  fs::remove(record);
+  fs::rename(inner, saved);
+  const std::string recorder = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > " +
+                               ShellQuote(record + ".part") + " && mv " +
+                               ShellQuote(record + ".part") + " " + ShellQuote(record) + "\n";
+  WriteFileAtomically(inner, recorder);
+  fs::permissions(inner, fs::perms(0755));
+  const RunResult r = Run({{executable}, env});
+  std::string text;
+  for (int i = 0; i < 1000 && r.status == 0; ++i) {
+    if (auto got = ReadWholeFile(record)) {
+      text = *got;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EndStragglers(keep);
+  fs::rename(saved, inner);
+  return SplitNul(text);
+}
+
+// What a browser leaves in its profile that names the running instance.
+void RemoveInstanceFiles(const std::string& profile) {
+  for (const char* name :
+       {"DevToolsActivePort", "SingletonLock", "SingletonSocket", "SingletonCookie", ".launcher.lock"})
+    fs::remove(profile + "/" + name);
+}
+
+// Time until DevTools lists the app page: the bundle's launcher started as a
+// desktop starts it, against the inner browser started directly with the
+// argument vector the launcher gives it. Both start on the same profile, a
+// copy of one a first run left behind, under a private X server and bus.
+void BrowserLaunch(const Settings& s, const Service& bus, Report& report) {
+  Progress("browser launch (Chromium, until DevTools lists the page)");
+  const std::string chromium = "/usr/bin/chromium";
+  if (!fs::exists(chromium)) {
+    report.Add({"browser launch", "no " + chromium, "", "", "", "≤ 1.05×", "no"});
+    return;
+  }
+  const Service x = StartXvfb();
+  if (x.pid < 0) {
+    report.Add({"browser launch", "no X server", "", "", "", "≤ 1.05×", "no"});
+    return;
+  }
+  keep.insert(x.pid);
+  const std::string dir = s.scratch + "/browser";
+  const std::string profile = dir + "/profile";
+  const std::string name = "Browser Bench";
+  fs::create_directories(dir);
+  WriteFileAtomically(dir + "/launcher.json", "{\"ENABLE_REMOTE_CONTROL\": true}\n");
+  const auto env = With(With(BaseEnv(s), "DISPLAY=" + x.address),
+                        "DBUS_SESSION_BUS_ADDRESS=" + bus.address);
+  const RunResult made =
+      Run({{Python(), s.sourceDir + "/tools/make-bundle", "--config", dir + "/launcher.json",
+            "--name", name, "--url", FileUrl(s.sourceDir + "/tools/demo-site/index.html"), "--icon",
+            s.sourceDir + "/tools/demo-site/icon.png", "--browser", chromium, "--bin-dir", s.bin(),
+            "--out-dir", dir, "--profile-dir", profile, "--bundle-id",
+            "com.velmorant.bench.browser", "--force"},
+           BaseEnv(s)});
+  const std::string executable = dir + "/" + name + ".app/Contents/MacOS/" + name;
+  const std::string inner =
+      dir + "/" + name + ".app/Contents/Resources/" + name + ".app/Contents/MacOS/chromium";
+  const std::vector<std::string> argv =
+      made.status == 0 ? BrowserArguments(executable, inner, env, s.scratch) : std::vector<std::string>{};
+  const auto fail = [&](const std::string& what) {
+    report.Add({"browser launch", what, "", "", "", "≤ 1.05×", "no"});
+    Stop(x);
+    keep.erase(x.pid);
+    EndStragglers(keep);
+  };
+  if (argv.empty() || argv[0] != inner) return fail("could not read the browser's arguments");
+  const Command direct{argv, env};
+
+  // The profile a first run leaves, shut down cleanly.
+  Progress("browser launch: first run to make the profile");
+  fs::remove_all(profile);
+  const std::string firstRun = s.scratch + "/browser-first-run";
+  if (UntilFirstPage(direct, profile, 120).status != 0) return fail("the first run listed no page");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (pid_t pid : Children())
+    if (!keep.count(pid)) ::kill(pid, SIGTERM);
+  // A clean exit removes the singleton link last.
+  for (int i = 0; i < 200 && fs::is_symlink(profile + "/SingletonLock"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EndStragglers(keep);
+  fs::remove_all(firstRun);
+  fs::copy(profile, firstRun, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  RemoveInstanceFiles(firstRun);
+
+  const auto restore = [&] {
+    fs::remove_all(profile);
+    fs::copy(firstRun, profile, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    Sync();
+  };
+  constexpr int kDeadlineSeconds = 60;
+  Side launcher{restore, nullptr,
+                [&](int) { return UntilFirstPage({{executable}, env}, profile, kDeadlineSeconds); }};
+  Side browser{restore, nullptr,
+               [&](int) { return UntilFirstPage(direct, profile, kDeadlineSeconds); }};
+  auto [ours, theirs] = Interleave(s, launcher, browser);
+  const double ratio = ours.medianMs() / theirs.medianMs();
+  report.Add({"browser launch: activation until DevTools lists the app page (Chromium, Xvfb)",
+              Status(ours, Millis(ours.medianMs())),
+              "Chromium started directly with the launcher's arguments",
+              Status(theirs, Millis(theirs.medianMs())), Times(ratio), "≤ 1.05×",
+              ratio <= 1.05 && ours.failures == 0 && theirs.failures == 0 ? "yes" : "no"});
+  report.Note("browser launch: both sides start the bundle's inner browser executable (the exec "
+              "wrapper around " + chromium + ") on a copy of the same first-run profile; "
+              "the page list is polled every 5 ms.");
+  Stop(x);
+  keep.erase(x.pid);
+  EndStragglers(keep);
+  if (!s.keep) fs::remove_all(dir);
+}
+
 void JsonInProcess(const Settings& s, const Fixtures& f, Report& report) {
   Progress("JSON patches in process");
   const std::string out = s.scratch + "/json_bench.json";
@@ -456,7 +609,7 @@ int Main(int argc, char** argv) {
   if (s.buildDir.empty() || s.sourceDir.empty())
     throw std::runtime_error("--build-dir and --source-dir are required");
   s.buildDir = fs::absolute(s.buildDir);
-  s.sourceDir = fs::absolute(s.sourceDir);
+  s.sourceDir = fs::weakly_canonical(fs::absolute(s.sourceDir));
   if (s.scratch.empty()) {
     char pattern[] = "/tmp/velmorant-bench.XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make a scratch directory");
@@ -486,6 +639,7 @@ int Main(int argc, char** argv) {
     else
       report.Add({"countwire", "no session bus", "", "", "", "≤ 1.0×", "no"});
   }
+  if (s.wants("browser") && bus.pid > 0) BrowserLaunch(s, bus, report);
   if (s.wants("json")) JsonInProcess(s, f, report);
   if (s.wants("idle") && bus.pid > 0) IdleWakeUps(s, f, bus, report);
   Stop(bus);
