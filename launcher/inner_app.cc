@@ -1,8 +1,6 @@
 #include "launcher/inner_app.h"
 
-#include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +9,7 @@
 
 #include "common/atomic_file.h"
 #include "common/directory.h"
+#include "common/file_status.h"
 #include "common/spawn.h"
 #include "platform/plist_file.h"
 
@@ -23,24 +22,13 @@ constexpr const char* kUpdateKeys[] = {"KSProductID", "KSVersion", "KSChannelID-
 constexpr const char* kNameKeys[] = {"CFBundleName", "CFBundleDisplayName"};
 constexpr const char* kIconNames[] = {"app.icns", "icon.icns", "AppIcon.icns"};
 
-bool EntryExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
-
 // Returns whether any edit was attempted.
 bool EditInfoPlist(const std::string& infoPlist, const std::string& appName,
                    platform::InnerAppTools& tools) {
   // Read once: the comparisons below see the file as it was before any edit.
   const platform::PlistDictionary info =
       platform::ReadPlistDictionary(infoPlist).value_or(platform::PlistDictionary{});
-  if (!EntryExists(infoPlist)) return false;
+  if (!PathExists(infoPlist)) return false;
   bool edited = false;
   for (const char* key : kUpdateKeys) {
     if (info.count(key) == 0) continue;

@@ -1,7 +1,6 @@
 #include "launcher/profile.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,17 +12,12 @@
 
 #include "common/atomic_file.h"
 #include "common/directory.h"
+#include "common/file_status.h"
 #include "launcher/accounts.h"
 #include "launcher/singleton_entry.h"
 
 namespace velmorant {
 namespace {
-
-// Follows links: a link whose target is gone counts as absent.
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // A file, a link (never what it names) or a directory with all it holds.
 void RemoveItem(const std::string& path) {
@@ -56,7 +50,7 @@ bool ProcessRuns(pid_t pid) {
 void RemoveStaleLockEntries(const std::string& profileDir) {
   for (const char* name : {"SingletonLock", "SingletonSocket", "SingletonCookie"}) {
     const std::string p = profileDir + "/" + name;
-    if (!Exists(p)) continue;
+    if (!PathExists(p)) continue;
     std::optional<std::string> target = LinkTarget(p);
     if (!target) {
       RemoveItem(p);
@@ -77,7 +71,7 @@ void ClearSessions(const std::string& profileDir) {
 }
 
 void WriteIfMissing(const std::string& path, std::string_view text) {
-  if (!Exists(path)) WriteFileAtomically(path, text);
+  if (!PathExists(path)) WriteFileAtomically(path, text);
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
@@ -125,7 +119,7 @@ void prepareProfile(const Config& config, LazyScreens& screens,
   // The first-run text goes in already patched: the patch below then finds
   // nothing to change, and the file is written (and synced) once, not twice.
   const std::string prefsFile = dir + "/Default/Preferences";
-  if (!Exists(prefsFile))
+  if (!PathExists(prefsFile))
     WriteFileAtomically(prefsFile, PatchPreferencesText(config.PREFS_JSON, config, screens)
                                        .value_or(config.PREFS_JSON));
 
@@ -133,7 +127,7 @@ void prepareProfile(const Config& config, LazyScreens& screens,
     patchPreferences(dir + "/" + account + "/Preferences", config, screens);
 
   const std::string bookmarksFile = dir + "/Default/Bookmarks";
-  if (!Exists(bookmarksFile))
+  if (!PathExists(bookmarksFile))
     WriteFileAtomically(bookmarksFile,
                         ReplaceAll(config.BOOKMARKS_JSON, "__CHROME_TS__", ChromeTimestamp(now())));
 

@@ -1,11 +1,9 @@
 #include "launcher/watchers.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "common/atomic_file.h"
+#include "common/file_status.h"
 #include "launcher/process.h"
 #include "launcher/single_instance.h"
 #include "launcher/watcher_scripts.h"
@@ -14,11 +12,6 @@ namespace velmorant {
 namespace {
 
 const char kShell[] = "/bin/sh";
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 }  // namespace
 
