@@ -1,8 +1,10 @@
 #include "launcher/prefs_patch.h"
 
-#include <sys/stat.h>
+#include <initializer_list>
+#include <string_view>
 
 #include "common/atomic_file.h"
+#include "common/file_status.h"
 #include "launcher/json_text.h"
 #include "launcher/window_placement.h"
 
@@ -33,35 +35,42 @@ std::optional<WindowEdges> SavedEdges(const Object& placement) {
   return WindowEdges{edges[0], edges[1], edges[2], edges[3]};
 }
 
-// Moves a saved window that no screen shows enough of; whether it did. The
-// screens are asked for only when there is a placement to check.
-bool KeepWindowOnScreen(Object& browser, LazyScreens& screens) {
+struct Entry {
+  std::string_view key;
+  std::string_view json;
+};
+
+// Sets `entries` in the object under `name` of `doc`, which is made when it is
+// absent or not an object.
+void SetInChild(Object& doc, std::string_view name, std::initializer_list<Entry> entries) {
+  Object child = Object::Child(doc, name);
+  for (const Entry& e : entries) child.Set(e.key, std::string(e.json));
+  doc.Set(name, child.Text());
+}
+
+// Moves a saved window that no screen shows enough of. The screens are asked
+// for only when there is a placement to check.
+void KeepWindowOnScreen(Object& browser, LazyScreens& screens) {
   std::optional<std::string_view> raw = browser.Get("window_placement");
-  if (!raw || !json_text::IsObject(*raw)) return false;
+  if (!raw || !json_text::IsObject(*raw)) return;
   Object placement = Object::Parse(*raw);
   std::optional<WindowEdges> saved = SavedEdges(placement);
-  if (!saved) return false;
+  if (!saved) return;
   std::optional<PlacedEdges> moved = RecentredPlacement(*saved, screens.get());
-  if (!moved) return false;
+  if (!moved) return;
   placement.Set("left", std::to_string(moved->left));
   placement.Set("top", std::to_string(moved->top));
   placement.Set("right", std::to_string(moved->right));
   placement.Set("bottom", std::to_string(moved->bottom));
   placement.Set("maximized", "false");
   browser.Set("window_placement", placement.Text());
-  return true;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 // Read, patch, write back; a file that is missing, unreadable or not a JSON
 // object stays as it is, and so does one the patch leaves byte for byte equal.
 template <typename Patch>
 void PatchFile(const std::string& path, Patch patch) {
-  if (!Exists(path)) return;
+  if (!PathExists(path)) return;
   std::optional<std::string> before = ReadWholeFile(path);
   if (!before) return;
   std::optional<std::string> after = patch(*before);
@@ -79,24 +88,15 @@ std::optional<std::string> PatchPreferencesText(std::string_view text, const Con
   Object browser = Object::Child(*doc, "browser");
   browser.Set("has_seen_welcome_page", "true");
   browser.Set("check_default_browser", "false");
+  KeepWindowOnScreen(browser, screens);
   doc->Set("browser", browser.Text());
 
-  Object bookmarkBar = Object::Child(*doc, "bookmark_bar");
-  bookmarkBar.Set("show_on_all_tabs", "true");
-  doc->Set("bookmark_bar", bookmarkBar.Text());
-
+  SetInChild(*doc, "bookmark_bar", {{"show_on_all_tabs", "true"}});
   // The profile object usually holds most of the document (content settings),
   // so it is put back once, with all three entries, where it was stored first.
-  Object profile = Object::Child(*doc, "profile");
-  profile.Set("exit_type", "\"Normal\"");
-  profile.Set("exited_cleanly", "true");
-  profile.Set("cookie_controls_mode", "0");
-  doc->Set("profile", profile.Text());
-
-  Object signin = Object::Child(*doc, "signin");
-  signin.Set("allowed", "true");
-  signin.Set("allowed_on_next_startup", "true");
-  doc->Set("signin", signin.Text());
+  SetInChild(*doc, "profile",
+             {{"exit_type", "\"Normal\""}, {"exited_cleanly", "true"}, {"cookie_controls_mode", "0"}});
+  SetInChild(*doc, "signin", {{"allowed", "true"}, {"allowed_on_next_startup", "true"}});
 
   if (config.PREFS_PATCH_HOMEPAGE) {
     std::optional<std::string_view> session = doc->Get("session");
@@ -109,8 +109,6 @@ std::optional<std::string> PatchPreferencesText(std::string_view text, const Con
     doc->Set("homepage", json_text::Quote(*config.PREFS_PATCH_HOMEPAGE));
     doc->Set("homepage_is_newtabpage", "false");
   }
-
-  if (KeepWindowOnScreen(browser, screens)) doc->Set("browser", browser.Text());
   return doc->Text();
 }
 
@@ -118,17 +116,9 @@ std::optional<std::string> PatchLocalStateText(std::string_view text, const Conf
   std::optional<Object> doc = ParseDocument(text);
   if (!doc) return std::nullopt;
 
-  Object browser = Object::Child(*doc, "browser");
-  browser.Set("confirm_to_quit", config.CONFIRM_TO_QUIT ? "true" : "false");
-  doc->Set("browser", browser.Text());
-
-  Object profile = Object::Child(*doc, "profile");
-  profile.Set("picker_availability_on_startup", "1");
-  doc->Set("profile", profile.Text());
-
-  Object guide = Object::Child(*doc, "optimization_guide");
-  guide.Set("on_device_foundational_model_user_settings", "false");
-  doc->Set("optimization_guide", guide.Text());
+  SetInChild(*doc, "browser", {{"confirm_to_quit", config.CONFIRM_TO_QUIT ? "true" : "false"}});
+  SetInChild(*doc, "profile", {{"picker_availability_on_startup", "1"}});
+  SetInChild(*doc, "optimization_guide", {{"on_device_foundational_model_user_settings", "false"}});
 
   return doc->Text();
 }
