@@ -373,56 +373,18 @@ void RemoveInstanceFiles(const std::string& profile) {
     fs::remove(profile + "/" + name);
 }
 
-// Time until DevTools lists the app page: the bundle's launcher started as a
-// desktop starts it, against the inner browser started directly with the
-// argument vector the launcher gives it. Both start on the same profile, a
-// copy of one a first run left behind, under a private X server and bus.
-void BrowserLaunch(const Settings& s, const Service& bus, Report& report) {
-  Progress("browser launch (Chromium, until DevTools lists the page)");
-  const std::string chromium = "/usr/bin/chromium";
-  if (!fs::exists(chromium)) {
-    report.Add({"browser launch", "no " + chromium, "", "", "", "≤ 1.05×", "no"});
-    return;
-  }
-  const Service x = StartXvfb();
-  if (x.pid < 0) {
-    report.Add({"browser launch", "no X server", "", "", "", "≤ 1.05×", "no"});
-    return;
-  }
-  keep.insert(x.pid);
-  const std::string dir = s.scratch + "/browser";
-  const std::string profile = dir + "/profile";
-  const std::string name = "Browser Bench";
-  fs::create_directories(dir);
-  WriteFileAtomically(dir + "/launcher.json", "{\"ENABLE_REMOTE_CONTROL\": true}\n");
-  const auto env = With(With(BaseEnv(s), "DISPLAY=" + x.address),
-                        "DBUS_SESSION_BUS_ADDRESS=" + bus.address);
-  const RunResult made =
-      Run({{Python(), s.sourceDir + "/tools/make-bundle", "--config", dir + "/launcher.json",
-            "--name", name, "--url", FileUrl(s.sourceDir + "/tools/demo-site/index.html"), "--icon",
-            s.sourceDir + "/tools/demo-site/icon.png", "--browser", chromium, "--bin-dir", s.bin(),
-            "--out-dir", dir, "--profile-dir", profile, "--bundle-id",
-            "com.velmorant.bench.browser", "--force"},
-           BaseEnv(s)});
-  const std::string executable = dir + "/" + name + ".app/Contents/MacOS/" + name;
-  const std::string inner =
-      dir + "/" + name + ".app/Contents/Resources/" + name + ".app/Contents/MacOS/chromium";
-  const std::vector<std::string> argv =
-      made.status == 0 ? BrowserArguments(executable, inner, env, s.scratch) : std::vector<std::string>{};
-  const auto fail = [&](const std::string& what) {
-    report.Add({"browser launch", what, "", "", "", "≤ 1.05×", "no"});
-    Stop(x);
-    keep.erase(x.pid);
-    EndStragglers(keep);
-  };
-  if (argv.empty() || argv[0] != inner) return fail("could not read the browser's arguments");
-  const Command direct{argv, env};
+// `to` replaced by a copy of `from`, links copied as links.
+void ReplaceTree(const std::string& from, const std::string& to) {
+  fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
 
-  // The profile a first run leaves, shut down cleanly.
-  Progress("browser launch: first run to make the profile");
+// Runs `browser` on an empty `profile` until it lists a page, shuts it down as
+// a user would and keeps what it left in `into`. False when no page came.
+bool MakeFirstRunProfile(const Command& browser, const std::string& profile,
+                         const std::string& into) {
   fs::remove_all(profile);
-  const std::string firstRun = s.scratch + "/browser-first-run";
-  if (UntilFirstPage(direct, profile, 120).status != 0) return fail("the first run listed no page");
+  if (UntilFirstPage(browser, profile, 120).status != 0) return false;
   std::this_thread::sleep_for(std::chrono::seconds(3));
   for (pid_t pid : Children())
     if (!keep.count(pid)) ::kill(pid, SIGTERM);
@@ -431,13 +393,45 @@ void BrowserLaunch(const Settings& s, const Service& bus, Report& report) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EndStragglers(keep);
-  fs::remove_all(firstRun);
-  fs::copy(profile, firstRun, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  RemoveInstanceFiles(firstRun);
+  ReplaceTree(profile, into);
+  RemoveInstanceFiles(into);
+  return true;
+}
+
+constexpr char kChromium[] = "/usr/bin/chromium";
+
+// The comparison itself, on the X server `display`; what went wrong, or
+// nothing when the row was added.
+std::string CompareBrowserLaunch(const Settings& s, const std::string& display, const Service& bus,
+                                 Report& report) {
+  const std::string dir = s.scratch + "/browser";
+  const std::string profile = dir + "/profile";
+  const std::string name = "Browser Bench";
+  fs::create_directories(dir);
+  WriteFileAtomically(dir + "/launcher.json", "{\"ENABLE_REMOTE_CONTROL\": true}\n");
+  const auto env =
+      With(With(BaseEnv(s), "DISPLAY=" + display), "DBUS_SESSION_BUS_ADDRESS=" + bus.address);
+  const RunResult made =
+      Run({{Python(), s.sourceDir + "/tools/make-bundle", "--config", dir + "/launcher.json",
+            "--name", name, "--url", FileUrl(s.sourceDir + "/tools/demo-site/index.html"), "--icon",
+            s.sourceDir + "/tools/demo-site/icon.png", "--browser", kChromium, "--bin-dir", s.bin(),
+            "--out-dir", dir, "--profile-dir", profile, "--bundle-id",
+            "com.velmorant.bench.browser", "--force"},
+           BaseEnv(s)});
+  if (made.status != 0) return "make-bundle failed";
+  const std::string executable = dir + "/" + name + ".app/Contents/MacOS/" + name;
+  const std::string inner =
+      dir + "/" + name + ".app/Contents/Resources/" + name + ".app/Contents/MacOS/chromium";
+  const std::vector<std::string> argv = BrowserArguments(executable, inner, env, s.scratch);
+  if (argv.empty() || argv[0] != inner) return "could not read the browser's arguments";
+  const Command direct{argv, env};
+
+  Progress("browser launch: first run to make the profile");
+  const std::string firstRun = s.scratch + "/browser-first-run";
+  if (!MakeFirstRunProfile(direct, profile, firstRun)) return "the first run listed no page";
 
   const auto restore = [&] {
-    fs::remove_all(profile);
-    fs::copy(firstRun, profile, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    ReplaceTree(firstRun, profile);
     Sync();
   };
   constexpr int kDeadlineSeconds = 60;
@@ -453,12 +447,31 @@ void BrowserLaunch(const Settings& s, const Service& bus, Report& report) {
               Status(theirs, Millis(theirs.medianMs())), Times(ratio), "≤ 1.05×",
               ratio <= 1.05 && ours.failures == 0 && theirs.failures == 0 ? "yes" : "no"});
   report.Note("browser launch: both sides start the bundle's inner browser executable (the exec "
-              "wrapper around " + chromium + ") on a copy of the same first-run profile; "
-              "the page list is polled every 5 ms.");
-  Stop(x);
-  keep.erase(x.pid);
-  EndStragglers(keep);
+              "wrapper around " + std::string(kChromium) + ") on a copy of the same first-run "
+              "profile; the page list is polled every 5 ms.");
   if (!s.keep) fs::remove_all(dir);
+  return "";
+}
+
+// Time until DevTools lists the app page: the bundle's launcher started as a
+// desktop starts it, against the inner browser started directly with the
+// argument vector the launcher gives it. Both start on the same profile, a
+// copy of one a first run left behind, under a private X server and bus.
+void BrowserLaunch(const Settings& s, const Service& bus, Report& report) {
+  Progress("browser launch (Chromium, until DevTools lists the page)");
+  std::string error;
+  if (!fs::exists(kChromium)) {
+    error = "no " + std::string(kChromium);
+  } else if (const Service x = StartXvfb(); x.pid < 0) {
+    error = "no X server";
+  } else {
+    keep.insert(x.pid);
+    error = CompareBrowserLaunch(s, x.address, bus, report);
+    Stop(x);
+    keep.erase(x.pid);
+    EndStragglers(keep);
+  }
+  if (!error.empty()) report.Add({"browser launch", error, "", "", "", "≤ 1.05×", "no"});
 }
 
 void JsonInProcess(const Settings& s, const Fixtures& f, Report& report) {
