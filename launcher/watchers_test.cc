@@ -54,7 +54,13 @@ std::vector<Child> LiveChildren() {
     fields >> state >> ppid;
     if (ppid != ::getpid() || state == 'Z') continue;
     Child c{static_cast<pid_t>(std::stol(name)), {}};
-    std::istringstream cmdline(vt::ReadFile("/proc/" + name + "/cmdline"));
+    // Just after posix_spawn returns the arguments may read empty for a moment.
+    std::string args;
+    vt::WaitUntil([&] {
+      args = vt::ReadFile("/proc/" + name + "/cmdline");
+      return !args.empty() || !vt::ProcessAlive(c.pid);
+    }, std::chrono::seconds(2));
+    std::istringstream cmdline(args);
     for (std::string arg; std::getline(cmdline, arg, '\0');) c.argv.push_back(arg);
     out.push_back(c);
   }
