@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/utf8.h"
+
 namespace velmorant::json_text {
 namespace {
 
@@ -38,28 +40,12 @@ int Hex4(const Byte* p, const Byte* end) {
   return v;
 }
 
-bool InRange(const Byte* p, const Byte* end, Byte lo, Byte hi) {
-  return p < end && *p >= lo && *p <= hi;
-}
-
-// Length of the well-formed UTF-8 sequence of two to four bytes at `p`
-// (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+// Length of the well-formed UTF-8 sequence of two to four bytes at `p`, or 0.
 int Utf8Length(const Byte* p, const Byte* end) {
-  Byte c = *p;
-  if (c >= 0xC2 && c <= 0xDF) return InRange(p + 1, end, 0x80, 0xBF) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    Byte lo = c == 0xE0 ? 0xA0 : 0x80;
-    Byte hi = c == 0xED ? 0x9F : 0xBF;
-    return InRange(p + 1, end, lo, hi) && InRange(p + 2, end, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    Byte lo = c == 0xF0 ? 0x90 : 0x80;
-    Byte hi = c == 0xF4 ? 0x8F : 0xBF;
-    bool ok = InRange(p + 1, end, lo, hi) && InRange(p + 2, end, 0x80, 0xBF) &&
-              InRange(p + 3, end, 0x80, 0xBF);
-    return ok ? 4 : 0;
-  }
-  return 0;
+  char32_t cp;
+  const size_t n =
+      NextCodePoint(std::string_view(reinterpret_cast<const char*>(p), size_t(end - p)), 0, &cp);
+  return cp == kInvalidCodePoint ? 0 : int(n);
 }
 
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
@@ -231,24 +217,6 @@ const char* SkipValue(const char* p, const char* end) {
   return p;
 }
 
-void AppendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
 // The decoded text of a valid string token (quotes included in `token`).
 std::string DecodeString(std::string_view token) {
   std::string_view inner = token.substr(1, token.size() - 2);
@@ -280,10 +248,10 @@ std::string DecodeString(std::string_view token) {
         out += '\t';
         break;
       case 'u': {
-        unsigned cp = unsigned(Hex4(p, end));
+        char32_t cp = char32_t(Hex4(p, end));
         p += 4;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (unsigned(Hex4(p + 2, end)) - 0xDC00);
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(Hex4(p + 2, end)) - 0xDC00);
           p += 6;
         }
         AppendUtf8(out, cp);

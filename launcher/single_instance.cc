@@ -14,6 +14,7 @@
 #include "common/atomic_file.h"
 #include "common/int_parse.h"
 #include "common/spawn.h"
+#include "common/utf8.h"
 #include "launcher/browser_args.h"
 #include "platform/process_args.h"
 #include "platform/window_activate.h"
@@ -21,80 +22,9 @@
 namespace velmorant {
 namespace {
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-constexpr char32_t kReplacement = 0xFFFD;
-
 // A launcher that holds the claim longer than this is taken to be stuck; the
 // waiting one then decides on the record alone.
 constexpr std::chrono::seconds kClaimWait{20};
-
-// Decodes one code point at `s[i]`. An ill-formed sequence yields kInvalid and
-// the length of its maximal subpart, so that each one becomes a single U+FFFD.
-size_t NextCodePoint(std::string_view s, size_t i, char32_t* cp) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    *cp = lead;
-    return 1;
-  }
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lo = 0xA0;  // overlong
-    if (lead == 0xED) hi = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lo = 0x90;  // overlong
-    if (lead == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-  } else {
-    *cp = kInvalid;
-    return 1;
-  }
-  char32_t value = lead & (0x3F >> need);
-  for (size_t k = 1; k <= need; ++k) {
-    const unsigned char min = k == 1 ? lo : 0x80;
-    const unsigned char max = k == 1 ? hi : 0xBF;
-    if (i + k >= s.size() || byte(i + k) < min || byte(i + k) > max) {
-      *cp = kInvalid;
-      return k;
-    }
-    value = (value << 6) | (byte(i + k) & 0x3F);
-  }
-  *cp = value;
-  return need + 1;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-std::string ReplaceInvalidUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    char32_t cp;
-    i += NextCodePoint(bytes, i, &cp);
-    AppendUtf8(out, cp == kInvalid ? kReplacement : cp);
-  }
-  return out;
-}
 
 // White space and line breaks in the Unicode sense (categories Z*, the C0
 // controls tab to carriage return, and NEL).
@@ -189,7 +119,7 @@ std::optional<int32_t> ParseLockRecord(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     char32_t cp;
     size_t len = NextCodePoint(bytes, i, &cp);
-    if (cp == kInvalid) return std::nullopt;
+    if (cp == kInvalidCodePoint) return std::nullopt;
     if (IsSpace(cp)) {
       if (leading) begin = i + len;
     } else {

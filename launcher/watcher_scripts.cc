@@ -3,36 +3,11 @@
 #include <cstdio>
 
 #include "common/shell_quote.h"
+#include "common/utf8.h"
 #include "launcher/paths.h"
 
 namespace velmorant {
 namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, 0 when there is none
-// (stray continuation byte, overlong form, surrogate, beyond U+10FFFF, cut off).
-size_t Utf8SequenceLength(std::string_view s) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(0);
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
-}
 
 // Runs after the assignments of `pid` and `portFile`.
 constexpr char kPageWatcherLoop[] = R"sh(seen=0; empty=0
@@ -120,8 +95,9 @@ std::string SwiftStringLiteral(std::string_view text) {
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const size_t n = Utf8SequenceLength(text.substr(i));
-      if (n == 0) {
+      char32_t cp;
+      const size_t n = NextCodePoint(text, i, &cp);
+      if (cp == kInvalidCodePoint) {
         out += UnicodeEscape(0xFFFD);
         ++i;
         continue;
