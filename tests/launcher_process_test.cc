@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/bundle_fixture.h"
+#include "tests/support/process_control.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
@@ -25,6 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::velmorant::testing::Bundle;
+using ::velmorant::testing::EndedPid;
 using ::velmorant::testing::kAlreadyRunning;
 using ::velmorant::testing::kHomeUrl;
 using ::velmorant::testing::LaunchLine;
@@ -169,13 +171,6 @@ struct StaleCase {
   std::string record;    // written to the lock file
   bool loggedAsStale;    // the stale line names the record
 };
-
-pid_t EndedPid() {
-  pid_t pid = testing::Start({"/bin/true"});
-  int status;
-  ::waitpid(pid, &status, 0);
-  return pid;
-}
 
 TEST(LauncherProcessTest, StaleRecordsAreReplacedByTheNewBrowser) {
   pid_t unrelated = testing::Start({"/bin/sleep", "120"});
