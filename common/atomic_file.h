@@ -25,8 +25,13 @@ enum class Durability {
 bool WriteFileAtomically(const std::string& path, std::string_view data,
                          Durability durability = Durability::kCrashSafe);
 
+// Files this runtime reads are small; a larger one is not one of them.
+inline constexpr size_t kDefaultReadLimit = 64u << 20;
+
 // The whole content of a regular file (or what a link to one names), or nothing
-// when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// when it cannot be opened or read, is not a regular file (a FIFO, a device)
+// or holds more than `limit` bytes. Never blocks on the open.
+std::optional<std::string> ReadWholeFile(const std::string& path,
+                                         size_t limit = kDefaultReadLimit);
 
 }  // namespace velmorant

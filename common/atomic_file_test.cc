@@ -60,5 +60,17 @@ TEST(AtomicFileTest, ReadWholeFile) {
   EXPECT_EQ(ReadWholeFile(dir / "big"), big);
 }
 
+TEST(AtomicFileTest, ReadWholeFileRefusesWhatIsNotASmallRegularFile) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(ReadWholeFile(dir / "fifo"));  // returns at once, no writer needed
+  EXPECT_FALSE(ReadWholeFile("/dev/zero"));
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  EXPECT_FALSE(ReadWholeFile(dir / "zero"));
+  WriteFile(dir / "ten", "0123456789");
+  EXPECT_EQ(ReadWholeFile(dir / "ten", 10), "0123456789");
+  EXPECT_FALSE(ReadWholeFile(dir / "ten", 9));
+}
+
 }  // namespace
 }  // namespace velmorant
