@@ -74,7 +74,16 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   // A pid means nothing after a restart: readers need atomicity, not a sync.
   WriteFileAtomically(LockFilePath(launch.config), std::to_string(chromePid),
                       Durability::kReadersOnly);
-  startWatchers(launch, chromePid);
+  // Starting the watchers costs a process start each; a child of ours starts
+  // them while the launcher, which the activation waits for, ends at once.
+  // The child ends right after, so the watchers outlive both and are no one's
+  // zombies; _exit skips the exit handlers and buffers that are the parent's.
+  const pid_t starter = ::fork();
+  if (starter == 0) {
+    startWatchers(launch, chromePid);
+    ::_exit(0);
+  }
+  if (starter < 0) startWatchers(launch, chromePid);
   std::exit(0);
 }
 

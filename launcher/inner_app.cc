@@ -11,6 +11,7 @@
 #include "common/directory.h"
 #include "common/file_status.h"
 #include "common/spawn.h"
+#include "launcher/inner_app_stamp.h"
 #include "platform/plist_file.h"
 
 namespace velmorant {
@@ -67,13 +68,33 @@ bool CopyBundleIcon(const std::string& iconPath, const std::string& innerResourc
 
 }  // namespace
 
-void maintainInnerApp(const Config& config, const Paths& paths, platform::InnerAppTools& tools) {
+bool maintainInnerApp(const Config& config, const Paths& paths, platform::InnerAppTools& tools) {
   const std::string innerApp = InnerAppPath(paths, config);
   const bool edited = EditInfoPlist(innerApp + "/Contents/Info.plist", config.APP_NAME, tools);
   const bool iconWritten = CopyBundleIcon(paths.iconPath, innerApp + "/Contents/Resources");
-  if (!edited && !iconWritten) return;
+  if (!edited && !iconWritten) return false;
   tools.SignBundle({ParentPath(ParentPath(paths.resourcesDir)), config.BUNDLE_ID,
                     "-r=designated => identifier \"" + config.BUNDLE_ID + "\""});
+  return true;
+}
+
+std::string UpkeepStampPath(const Paths& paths, const Config& config) {
+  return InnerAppPath(paths, config) + "/Contents/.velmorant-upkeep";
+}
+
+void maintainInnerApp(const Config& config, const Paths& paths) {
+  const std::string innerApp = InnerAppPath(paths, config);
+  std::vector<std::string> files{innerApp + "/Contents/Info.plist", paths.iconPath};
+  for (const char* name : kIconNames) files.push_back(innerApp + "/Contents/Resources/" + name);
+  const std::string stampPath = UpkeepStampPath(paths, config);
+  const std::string before = UpkeepStamp(files, config.APP_NAME);
+  if (ReadWholeFile(stampPath, 4096) == before) return;
+  if (maintainInnerApp(config, paths, *platform::MakeInnerAppTools())) return;
+  // Only a pass that found nothing to do is recorded: an edit that failed is
+  // tried again on the next launch, as it always was. Files that changed while
+  // the pass read them give a stamp that cannot match next time.
+  if (UpkeepStamp(files, config.APP_NAME) == before)
+    WriteFileAtomically(stampPath, before, Durability::kReadersOnly);
 }
 
 std::optional<std::string> frameworkVersion(const std::string& bundlePath) {

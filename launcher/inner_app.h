@@ -12,7 +12,16 @@ namespace velmorant {
 
 inline constexpr char kGeneratorPath[] = "/Applications/Velmorant.app/Contents/MacOS/Velmorant";
 
-void maintainInnerApp(const Config& config, const Paths& paths, platform::InnerAppTools& tools);
+// One full pass: edits Info.plist, copies the bundle icon, re-signs when
+// anything changed. Returns whether it changed (or tried to change) anything.
+bool maintainInnerApp(const Config& config, const Paths& paths, platform::InnerAppTools& tools);
+
+// The pass of a launch: skipped while the stamp that the last pass with
+// nothing to do left in the inner app still matches the files it read.
+void maintainInnerApp(const Config& config, const Paths& paths);
+
+// Where that stamp is kept.
+std::string UpkeepStampPath(const Paths& paths, const Config& config);
 
 // The greatest version name of the bundle's first framework; nothing when absent.
 std::optional<std::string> frameworkVersion(const std::string& bundlePath);

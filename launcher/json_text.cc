@@ -424,23 +424,29 @@ std::optional<std::string_view> Object::Get(std::string_view key) const {
 }
 
 void Object::Set(std::string_view key, std::string json) {
-  auto first = std::find_if(members_.begin(), members_.end(),
-                            [key](const Member& m) { return m.key == key; });
+  const auto named = [key](const Member& m) { return m.key == key; };
+  auto first = std::find_if(members_.begin(), members_.end(), named);
   if (first == members_.end()) {
     Member m;
     m.key = std::string(key);
     m.replaced = std::make_unique<const std::string>(std::move(json));
     members_.push_back(std::move(m));
+    changed_ = true;
     return;
   }
+  auto repeats = std::remove_if(first + 1, members_.end(), named);
+  if (repeats != members_.end()) {
+    members_.erase(repeats, members_.end());
+    changed_ = true;
+  }
+  if (first->value() == json) return;
   first->replaced = std::make_unique<const std::string>(std::move(json));
-  members_.erase(
-      std::remove_if(first + 1, members_.end(), [key](const Member& m) { return m.key == key; }),
-      members_.end());
+  changed_ = true;
 }
 
 void Object::Erase(std::string_view key) {
-  std::erase_if(members_, [key](const Member& m) { return m.key == key; });
+  if (std::erase_if(members_, [key](const Member& m) { return m.key == key; }) > 0)
+    changed_ = true;
 }
 
 std::string Object::Text() const {

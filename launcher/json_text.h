@@ -48,6 +48,10 @@ class Object {
   void Set(std::string_view key, std::string json);
   void Erase(std::string_view key);
 
+  // Whether a Set or Erase changed the object; setting the bytes a value
+  // already has is no change.
+  bool changed() const { return changed_; }
+
   // Compact text of the object; untouched values keep their bytes.
   std::string Text() const;
 
@@ -60,6 +64,7 @@ class Object {
     std::string_view value() const { return replaced ? std::string_view(*replaced) : source; }
   };
   std::vector<Member> members_;
+  bool changed_ = false;
 };
 
 }  // namespace velmorant::json_text

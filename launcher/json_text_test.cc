@@ -89,6 +89,31 @@ TEST(JsonTextTest, RepeatedKeysReadLastAndCollapseOnWrite) {
   EXPECT_EQ(doc.Text(), R"({"k":7,"other":2})");
 }
 
+// A patch that sets what is already there must leave the document unchanged,
+// so that its text is neither put together again nor written.
+TEST(JsonTextTest, ChangedOnlyWhenTheBytesDiffer) {
+  const std::string text = R"({"a":true,"b":1,"k":1,"k":1})";
+  struct Case {
+    const char* label;
+    void (*edit)(Object&);
+    bool changed;
+  } cases[] = {
+      {"nothing", [](Object&) {}, false},
+      {"the same bytes", [](Object& o) { o.Set("a", "true"); }, false},
+      {"other bytes", [](Object& o) { o.Set("a", "false"); }, true},
+      {"the same number spelt otherwise", [](Object& o) { o.Set("b", "1.0"); }, true},
+      {"a new member", [](Object& o) { o.Set("c", "1"); }, true},
+      {"repeats collapse", [](Object& o) { o.Set("k", "1"); }, true},
+      {"erase of an absent member", [](Object& o) { o.Erase("z"); }, false},
+      {"erase of a member", [](Object& o) { o.Erase("a"); }, true},
+  };
+  for (const Case& c : cases) {
+    Object doc = Object::Parse(text);
+    c.edit(doc);
+    EXPECT_EQ(doc.changed(), c.changed) << c.label;
+  }
+}
+
 TEST(JsonTextTest, KeysAreComparedDecoded) {
   const std::string text = R"({"br\u006fwser":{"a":1},"\ud83d\ude00":2})";
   Object doc = Object::Parse(text);

@@ -45,7 +45,9 @@ struct Entry {
 void SetInChild(Object& doc, std::string_view name, std::initializer_list<Entry> entries) {
   Object child = Object::Child(doc, name);
   for (const Entry& e : entries) child.Set(e.key, std::string(e.json));
-  doc.Set(name, child.Text());
+  // The profile object can hold most of the document: unchanged, it is not
+  // put together again.
+  if (child.changed()) doc.Set(name, child.Text());
 }
 
 // Moves a saved window that no screen shows enough of. The screens are asked
@@ -63,25 +65,24 @@ void KeepWindowOnScreen(Object& browser, LazyScreens& screens) {
   placement.Set("right", std::to_string(moved->right));
   placement.Set("bottom", std::to_string(moved->bottom));
   placement.Set("maximized", "false");
-  browser.Set("window_placement", placement.Text());
+  if (placement.changed()) browser.Set("window_placement", placement.Text());
 }
 
 // Read, patch, write back; a file that is missing, unreadable or not a JSON
-// object stays as it is, and so does one the patch leaves byte for byte equal.
+// object stays as it is, and so does one the patch finds nothing to change in.
 template <typename Patch>
 void PatchFile(const std::string& path, Patch patch) {
   if (!PathExists(path)) return;
   std::optional<std::string> before = ReadWholeFile(path);
   if (!before) return;
-  std::optional<std::string> after = patch(*before);
-  if (!after || *after == *before) return;
-  WriteFileAtomically(path, *after);
+  std::optional<Object> after = patch(*before);
+  if (!after || !after->changed()) return;
+  WriteFileAtomically(path, after->Text());
 }
 
-}  // namespace
-
-std::optional<std::string> PatchPreferencesText(std::string_view text, const Config& config,
-                                                LazyScreens& screens) {
+// The patched document, viewing `text`; nothing when it is not a JSON object.
+std::optional<Object> PatchedPreferences(std::string_view text, const Config& config,
+                                         LazyScreens& screens) {
   std::optional<Object> doc = ParseDocument(text);
   if (!doc) return std::nullopt;
 
@@ -89,7 +90,7 @@ std::optional<std::string> PatchPreferencesText(std::string_view text, const Con
   browser.Set("has_seen_welcome_page", "true");
   browser.Set("check_default_browser", "false");
   KeepWindowOnScreen(browser, screens);
-  doc->Set("browser", browser.Text());
+  if (browser.changed()) doc->Set("browser", browser.Text());
 
   SetInChild(*doc, "bookmark_bar", {{"show_on_all_tabs", "true"}});
   // The profile object usually holds most of the document (content settings),
@@ -104,32 +105,47 @@ std::optional<std::string> PatchPreferencesText(std::string_view text, const Con
       Object edited = Object::Parse(*session);
       edited.Erase("restore_on_startup");
       edited.Erase("startup_urls");
-      doc->Set("session", edited.Text());
+      if (edited.changed()) doc->Set("session", edited.Text());
     }
     doc->Set("homepage", json_text::Quote(*config.PREFS_PATCH_HOMEPAGE));
     doc->Set("homepage_is_newtabpage", "false");
   }
-  return doc->Text();
+  return doc;
 }
 
-std::optional<std::string> PatchLocalStateText(std::string_view text, const Config& config) {
+std::optional<Object> PatchedLocalState(std::string_view text, const Config& config) {
   std::optional<Object> doc = ParseDocument(text);
   if (!doc) return std::nullopt;
 
   SetInChild(*doc, "browser", {{"confirm_to_quit", config.CONFIRM_TO_QUIT ? "true" : "false"}});
   SetInChild(*doc, "profile", {{"picker_availability_on_startup", "1"}});
   SetInChild(*doc, "optimization_guide", {{"on_device_foundational_model_user_settings", "false"}});
+  return doc;
+}
 
+std::optional<std::string> TextOf(const std::optional<Object>& doc) {
+  if (!doc) return std::nullopt;
   return doc->Text();
+}
+
+}  // namespace
+
+std::optional<std::string> PatchPreferencesText(std::string_view text, const Config& config,
+                                                LazyScreens& screens) {
+  return TextOf(PatchedPreferences(text, config, screens));
+}
+
+std::optional<std::string> PatchLocalStateText(std::string_view text, const Config& config) {
+  return TextOf(PatchedLocalState(text, config));
 }
 
 void patchPreferences(const std::string& path, const Config& config, LazyScreens& screens) {
   PatchFile(path,
-            [&](std::string_view text) { return PatchPreferencesText(text, config, screens); });
+            [&](std::string_view text) { return PatchedPreferences(text, config, screens); });
 }
 
 void patchLocalState(const std::string& localState, const Config& config) {
-  PatchFile(localState, [&](std::string_view text) { return PatchLocalStateText(text, config); });
+  PatchFile(localState, [&](std::string_view text) { return PatchedLocalState(text, config); });
 }
 
 }  // namespace velmorant

@@ -208,6 +208,20 @@ TEST(PrefsPatchTest, RewritesOnlyWhenTheTextChanges) {
   EXPECT_EQ(Inode(file), inode);  // an atomic replacement would be a new file
 }
 
+// A document that already holds every patched value is left as it is, even
+// when it is laid out otherwise than the patch would write it.
+TEST(PrefsPatchTest, AnAlreadyPatchedFileIsNotRewritten) {
+  TempDir dir;
+  const std::string file = dir / "Preferences";
+  const std::string patched = Json::parse(Patch("{\"x\":[1,2]}")).dump(2) + "\n";
+  WriteFile(file, patched);
+  const ino_t inode = Inode(file);
+  FakeScreens screens;
+  patchPreferences(file, Config{}, screens.lazy);
+  EXPECT_EQ(ReadFile(file), patched);
+  EXPECT_EQ(Inode(file), inode);
+}
+
 // A first-run Preferences file is written already patched, and the patch of
 // every account then has to leave it byte for byte as it is.
 TEST(PrefsPatchTest, PatchingTwiceChangesNothingMore) {

@@ -70,10 +70,6 @@ void ClearSessions(const std::string& profileDir) {
   }
 }
 
-void WriteIfMissing(const std::string& path, std::string_view text) {
-  if (!PathExists(path)) WriteFileAtomically(path, text);
-}
-
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
   size_t pos = 0;
@@ -131,8 +127,11 @@ void prepareProfile(const Config& config, LazyScreens& screens,
     WriteFileAtomically(bookmarksFile,
                         ReplaceAll(config.BOOKMARKS_JSON, "__CHROME_TS__", ChromeTimestamp(now())));
 
+  // Already patched too, for the same reason.
   const std::string localState = dir + "/Local State";
-  WriteIfMissing(localState, config.LOCAL_STATE_JSON);
+  if (!PathExists(localState))
+    WriteFileAtomically(localState, PatchLocalStateText(config.LOCAL_STATE_JSON, config)
+                                        .value_or(config.LOCAL_STATE_JSON));
 }
 
 }  // namespace velmorant

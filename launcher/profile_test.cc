@@ -41,6 +41,12 @@ Config ConfigFor(const std::string& profileDir) {
   return c;
 }
 
+// An atomic rewrite gives the file a new inode.
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 pid_t DeadPid() {
   pid_t pid = ::fork();
   if (pid == 0) ::_exit(0);
@@ -144,8 +150,17 @@ TEST(ProfileTest, FirstRunOnAMissingProfileDirectory) {
   // Every placeholder gets the same time; other spellings stay.
   EXPECT_EQ(ReadFile(profile + "/Default/Bookmarks"),
             R"({"date_added":"13344473600500000","x":["13344473600500000"],"y":"__chrome_ts__"})");
-  // Local State is written as it stands; patching it is a later step.
-  EXPECT_EQ(ReadFile(profile + "/Local State"), config.LOCAL_STATE_JSON);
+  // Local State is written already patched, so that its own patch step, which
+  // still follows, finds nothing to change and writes it no second time.
+  const std::string localState = ReadFile(profile + "/Local State");
+  nlohmann::ordered_json state = nlohmann::ordered_json::parse(localState);
+  EXPECT_EQ(state["browser"]["enabled_labs_experiments"], nlohmann::ordered_json::array());
+  EXPECT_EQ(state["browser"]["confirm_to_quit"], false);
+  EXPECT_EQ(state["profile"]["picker_availability_on_startup"], 1);
+  const ino_t written = InodeOf(profile + "/Local State");
+  patchLocalState(profile + "/Local State", config);
+  EXPECT_EQ(ReadFile(profile + "/Local State"), localState);
+  EXPECT_EQ(InodeOf(profile + "/Local State"), written);
 }
 
 TEST(ProfileTest, ExistingFirstRunFilesAreNeverReplaced) {

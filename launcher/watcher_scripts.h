@@ -9,19 +9,31 @@
 
 namespace velmorant {
 
-// After 2 seconds, runs dockface on `pid` with the icon and the name, its
+// The waits of the watcher scripts, in seconds. Tests shorten them; a launch
+// uses these values.
+struct WatcherTimings {
+  double dockIdentityDelay = 2;  // before dockface runs
+  double lockPoll = 1;           // between probes of the browser
+  double pagePoll = 2;           // between page-list polls
+  double pageFetchLimit = 2;     // for one page-list fetch
+};
+
+// After the delay, runs dockface on `pid` with the icon and the name, its
 // error output discarded; the shell always ends with status 0.
 std::string DockIdentityCommand(const std::string& dockfacePath, pid_t pid,
-                                const std::string& iconPath, const std::string& appName);
+                                const std::string& iconPath, const std::string& appName,
+                                const WatcherTimings& timings = {});
 
 // Waits until `pid` can no longer be signalled, then removes `lockFile`, but
 // only while the file still names `pid`: a newer launch may have claimed it.
-std::string LockCleanupCommand(const std::string& lockFile, pid_t pid);
+std::string LockCleanupCommand(const std::string& lockFile, pid_t pid,
+                               const WatcherTimings& timings = {});
 
-// Polls the DevTools page list every 2 seconds while `pid` lives; once a page
-// has been seen, three empty polls in a row end `pid` with SIGTERM. The port
-// is taken from the first line of `portFile`, and only when it is all digits.
-std::string PageWatcherScript(pid_t pid, const std::string& portFile);
+// Polls the DevTools page list while `pid` lives; once a page has been seen,
+// three empty polls in a row end `pid` with SIGTERM. The port is taken from
+// the first line of `portFile`, and only when it is all digits.
+std::string PageWatcherScript(pid_t pid, const std::string& portFile,
+                              const WatcherTimings& timings = {});
 
 // `text` as a Swift string literal, quotes included: backslash, double quote
 // and control characters escaped; a byte that is not valid UTF-8 becomes

@@ -80,6 +80,28 @@ TEST(WatcherScriptsTest, InnerAppPathFromBinary) {
   for (const Case& c : cases) EXPECT_EQ(InnerAppPathFromBinary(c.binary), c.app) << c.binary;
 }
 
+// Tests shorten the waits; a launch keeps the shipped schedule, and the
+// waits reach sleep and curl as numbers they read.
+TEST(WatcherScriptsTest, WaitsComeFromTheTimings) {
+  const WatcherTimings shipped;
+  const WatcherTimings fast{0.25, 0.05, 0.1, 1.5};
+  struct Case {
+    const char* label;
+    std::string script;
+    std::vector<std::string> holds;
+  } cases[] = {
+      {"dock identity, shipped", DockIdentityCommand("/d", 7, "/i", "n", shipped), {"sleep 2; "}},
+      {"dock identity, fast", DockIdentityCommand("/d", 7, "/i", "n", fast), {"sleep 0.25; "}},
+      {"lock clean-up, shipped", LockCleanupCommand("/l", 7, shipped), {"do sleep 1; done"}},
+      {"lock clean-up, fast", LockCleanupCommand("/l", 7, fast), {"do sleep 0.05; done"}},
+      {"page watcher, shipped", PageWatcherScript(7, "/p", shipped), {" poll=2 ", " fetchLimit=2\n"}},
+      {"page watcher, fast", PageWatcherScript(7, "/p", fast), {" poll=0.1 ", " fetchLimit=1.5\n"}},
+  };
+  for (const Case& c : cases)
+    for (const std::string& part : c.holds)
+      EXPECT_NE(c.script.find(part), std::string::npos) << c.label << ": " << part;
+}
+
 TEST(WatcherScriptsTest, CleanupScriptHoldsTheValuesAsLiterals) {
   const std::string bundleID = "com.evil\"); exit(0); (\"\nx";
   const std::string appPath = "/Apps/My \"App\"\\\n.app";

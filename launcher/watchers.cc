@@ -6,7 +6,6 @@
 #include "common/file_status.h"
 #include "launcher/process.h"
 #include "launcher/single_instance.h"
-#include "launcher/watcher_scripts.h"
 
 namespace velmorant {
 namespace {
@@ -22,7 +21,8 @@ void startWatchers(const Launch& launch, pid_t myPid) {
 // The watchers run in an empty environment; /bin/sh then searches its own
 // default path for sleep, cat, rm, head, curl and grep.
 void startWatchers(const Launch& launch, pid_t myPid,
-                   const std::optional<platform::AppServices>& appServices) {
+                   const std::optional<platform::AppServices>& appServices,
+                   const WatcherTimings& timings) {
   const Config& config = launch.config;
   const Paths& paths = launch.paths;
   // kill with 0 or a negative number would reach whole process groups.
@@ -30,15 +30,16 @@ void startWatchers(const Launch& launch, pid_t myPid,
 
   if (IsExecutableFile(paths.dockfacePath))
     startInBackground(kShell, {"-c", DockIdentityCommand(paths.dockfacePath, myPid,
-                                                         paths.iconPath, config.APP_NAME)});
+                                                         paths.iconPath, config.APP_NAME, timings)});
 
   const std::string lockFile = LockFilePath(config);
-  const std::string lockCmd = LockCleanupCommand(lockFile, myPid);
+  const std::string lockCmd = LockCleanupCommand(lockFile, myPid, timings);
   startInBackground(kShell, {"-c", lockCmd});
 
   if (launch.options.NO_STARTUP_WINDOW && config.ENABLE_REMOTE_CONTROL && config.IS_CHROME_ENGINE)
     startInBackground(kShell,
-                      {"-c", PageWatcherScript(myPid, config.PROFILE_DIR + "/DevToolsActivePort")});
+                      {"-c", PageWatcherScript(myPid, config.PROFILE_DIR + "/DevToolsActivePort",
+                                                 timings)});
 
   if (config.IS_CHROME_ENGINE) return;
 

@@ -6,14 +6,17 @@
 #include <optional>
 
 #include "launcher/launch_context.h"
+#include "launcher/watcher_scripts.h"
 #include "platform/app_services.h"
 
 namespace velmorant {
 
 void startWatchers(const Launch& launch, pid_t myPid);
 
-// The same with the application services given instead of this system's own.
+// The same with the application services given instead of this system's own,
+// and the scripts' waits.
 void startWatchers(const Launch& launch, pid_t myPid,
-                   const std::optional<platform::AppServices>& appServices);
+                   const std::optional<platform::AppServices>& appServices,
+                   const WatcherTimings& timings = {});
 
 }  // namespace velmorant

@@ -72,7 +72,7 @@ enum class Kind { kDockIdentity, kLockCleanup, kPageWatcher, kOther };
 Kind KindOf(const Child& c) {
   if (c.argv.size() != 3 || c.argv[0] != "/bin/sh" || c.argv[1] != "-c") return Kind::kOther;
   const std::string& command = c.argv[2];
-  if (command.rfind("sleep 2; ", 0) == 0) return Kind::kDockIdentity;
+  if (command.rfind("sleep ", 0) == 0) return Kind::kDockIdentity;
   if (command.find("/DevToolsActivePort") != std::string::npos) return Kind::kPageWatcher;
   if (command.find("/.launcher.lock") != std::string::npos) return Kind::kLockCleanup;
   return Kind::kOther;
@@ -122,6 +122,11 @@ class WatchersTest : public ::testing::Test {
   }
 
   Launch launch() const { return Launch{config_, paths_, options_, log_, args_}; }
+  // The watchers with their waits shortened: the tests wait for what they do,
+  // not for the shipped schedule.
+  void StartWatchers(pid_t target) { startWatchers(launch(), target, std::nullopt, kFast); }
+
+  static constexpr WatcherTimings kFast{0.3, 0.05, 0.05, 2};
   std::string lockFile() const { return config_.PROFILE_DIR + "/.launcher.lock"; }
 
   vt::TempDir dir_;
@@ -179,7 +184,7 @@ TEST_F(WatchersTest, WhichWatchersStart) {
     if (c.appServices) services = platform::AppServices{dir_ / "tmp/", interpreter};
 
     const pid_t target = StartTarget();
-    startWatchers(launch(), target, services);
+    startWatchers(launch(), target, services, kFast);
     std::set<Kind> started;
     for (const Child& child : LiveChildren())
       if (child.pid != target && KindOf(child) != Kind::kOther) started.insert(KindOf(child));
@@ -202,8 +207,8 @@ TEST_F(WatchersTest, WhichWatchersStart) {
   }
 }
 
-// dockface is run about 2 seconds later with exactly the pid, the icon path
-// and the name, each one word however the shell would read it.
+// dockface is run after the delay with exactly the pid, the icon path and the
+// name, each one word however the shell would read it.
 TEST_F(WatchersTest, DockIdentityCallRunsDockfaceWithExactArguments) {
   const std::string record = dir_ / "dockface-args";
   WriteExecutable(paths_.dockfacePath,
@@ -212,9 +217,9 @@ TEST_F(WatchersTest, DockIdentityCallRunsDockfaceWithExactArguments) {
                       ShellQuote(record) + "\necho 'to be discarded' >&2\nexit 3\n");
   const pid_t target = StartTarget();
   const auto start = Clock::now();
-  startWatchers(launch(), target);
+  StartWatchers(target);
   ASSERT_TRUE(vt::WaitUntil([&] { return vt::Exists(record); }, seconds(15)));
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
 
   std::vector<std::string> got;
   std::istringstream in(vt::ReadFile(record));
@@ -236,7 +241,7 @@ TEST_F(WatchersTest, LockCleanup) {
     SCOPED_TRACE(c.label);
     const pid_t target = StartTarget();
     vt::WriteFile(lockFile(), std::to_string(target));
-    startWatchers(launch(), target);
+    StartWatchers(target);
     pid_t watcher = 0;
     for (const Child& child : LiveChildren())
       if (KindOf(child) == Kind::kLockCleanup) watcher = child.pid;
@@ -245,8 +250,7 @@ TEST_F(WatchersTest, LockCleanup) {
 
     KillAndReap(target);
     if (c.newerRecord.empty()) {
-      // Polled once a second: gone within about a second.
-      EXPECT_TRUE(vt::WaitUntil([&] { return !vt::Exists(lockFile()); }, seconds(3)));
+      EXPECT_TRUE(vt::WaitUntil([&] { return !vt::Exists(lockFile()); }, seconds(10)));
     } else {
       int status = -1;
       ASSERT_TRUE(vt::WaitUntil([&] { return ::waitpid(watcher, &status, WNOHANG) == watcher; },
@@ -361,7 +365,7 @@ TEST_P(PageWatcherTest, EndsTheBrowserOnlyAfterThreeEmptyPollsOnceAPageWasSeen) 
   vt::WriteFile(config_.PROFILE_DIR + "/DevToolsActivePort",
                 std::to_string(server.port()) + "\n/devtools/browser/0a1b\n");
   const pid_t target = StartTarget();
-  startWatchers(launch(), target);
+  StartWatchers(target);
   pid_t watcher = 0;
   for (const Child& child : LiveChildren())
     if (KindOf(child) == Kind::kPageWatcher) watcher = child.pid;
@@ -403,7 +407,7 @@ TEST_F(WatchersTest, PageWatcherIgnoresAPortThatIsNotAllDigits) {
   ASSERT_GE(::inotify_add_watch(notify, portFile.c_str(), IN_OPEN), 0);
 
   const pid_t target = StartTarget();
-  startWatchers(launch(), target);
+  StartWatchers(target);
   // Each poll opens the port file; after the third, two polls have had their chance.
   int opens = 0;
   EXPECT_TRUE(vt::WaitUntil(

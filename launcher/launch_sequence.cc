@@ -1,0 +1,81 @@
+#include "launcher/launch_sequence.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "launcher/accounts.h"
+#include "launcher/browser_args.h"
+#include "launcher/browser_launch.h"
+#include "launcher/config.h"
+#include "launcher/inner_app.h"
+#include "launcher/launch_context.h"
+#include "launcher/launch_log.h"
+#include "launcher/options.h"
+#include "launcher/paths.h"
+#include "launcher/prefs_patch.h"
+#include "launcher/profile.h"
+#include "launcher/single_instance.h"
+#include "platform/home_dir.h"
+#include "platform/screens.h"
+#include "platform/system_log.h"
+
+namespace velmorant {
+
+int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
+  const auto done = [&hooks](LaunchPhase phase) {
+    if (hooks.phaseDone) hooks.phaseDone(phase);
+  };
+  // Linux hands an empty argv[0] to a program started with none.
+  if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0') {
+    std::fputs("launcher: started without argv[0]; cannot find launcher.json\n", stderr);
+    return 1;
+  }
+  const std::vector<std::string> args(argv, argv + argc);
+
+  // The launch log comes first, so that even a configuration failure is logged.
+  const LaunchLog log(LaunchLogPath(platform::HomeDirectory()), BaseName(args[0]));
+
+  const std::string argv0 = AbsoluteArgv0(args[0], CurrentDirectory());
+  const std::string configPath = LauncherConfigPath(argv0);
+  const std::optional<Config> loaded = LoadConfig(configPath);
+  if (!loaded) {
+    platform::SystemLog(log.execName(), "Velmorant: " + configPath + " を読めません");
+    log.logLaunch("設定ファイルを読めません: " + configPath);
+    return 1;
+  }
+  const Config& config = *loaded;
+
+  // Writes to a closed pipe fail instead of killing the launcher, and so do
+  // writes beyond a file-size limit: every write here may fail silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  const Paths paths = DerivePaths(args[0], argv0, config);
+  const Options options = ParseOptions(args);
+  const Launch launch{config, paths, options, log, args};
+  done(LaunchPhase::kConfigured);
+
+  if (!acquireLock(launch)) handOff(launch);
+  done(LaunchPhase::kLocked);
+
+  maintainInnerApp(config, paths);
+  done(LaunchPhase::kInnerApp);
+
+  LazyScreens screens(platform::QueryScreens);
+  prepareProfile(config, screens);
+  done(LaunchPhase::kProfile);
+  patchLocalState(config.PROFILE_DIR + "/Local State", config);
+  done(LaunchPhase::kLocalState);
+
+  const std::string launchAccount = LaunchAccount(options.REQUESTED_ACCOUNT);
+  const bool existingSession = hasExistingSession(config, launchAccount);
+  const std::vector<std::string> chromeArgs = buildChromeArgs(
+      {config, paths.chromeBinPath, options, args, launchAccount, existingSession});
+  done(LaunchPhase::kCommandLine);
+
+  launchBrowser(launch, chromeArgs);
+}
+
+}  // namespace velmorant

@@ -1,0 +1,27 @@
+// One activation of the bundle, phase by phase: what the launcher's main runs
+// and what the phase benchmark times.
+#pragma once
+
+namespace velmorant {
+
+enum class LaunchPhase {
+  kConfigured,   // launch log, configuration, signals, paths and options
+  kLocked,       // this launcher holds the bundle's lock
+  kInnerApp,     // the inner browser app is in line with the bundle
+  kProfile,      // profile prepared, every account's Preferences patched
+  kLocalState,   // Local State patched
+  kCommandLine,  // the browser's arguments are computed
+};
+
+struct LaunchHooks {
+  // Called as each phase ends; the browser launch after the last one ends the
+  // process. May be null.
+  void (*phaseDone)(LaunchPhase phase) = nullptr;
+};
+
+// Runs the launch sequence. Returns an exit status only when the launch ends
+// before it reaches the lock (no argv[0], an unreadable configuration); the
+// hand-off and the browser launch end the process themselves.
+int RunLaunch(int argc, char** argv, const LaunchHooks& hooks = {});
+
+}  // namespace velmorant
