@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -249,6 +250,71 @@ TEST_F(InnerAppTest, ConvergesWithThePlatformTools) {
 
   maintainInnerApp(config, paths, tools);
   EXPECT_THAT(tools.requests, IsEmpty());
+}
+
+// A launch skips the pass while nothing it reads has changed since a pass
+// found nothing to do; any change makes it run again.
+TEST_F(InnerAppTest, LaunchPassRunsAgainAfterAnyChange) {
+  const std::string inLine = PlistXml("<dict>" + Str("CFBundleName", "Site") +
+                                      Str("CFBundleDisplayName", "Site") + "</dict>");
+  const std::string stamp = UpkeepStampPath(paths, config);
+  struct Case {
+    const char* label;
+    std::function<void()> change;
+  } cases[] = {
+      {"update key added to Info.plist",
+       [&] {
+         WriteFile(infoPlist, PlistXml("<dict>" + Str("CFBundleName", "Site") +
+                                       Str("KSVersion", "1") + "</dict>"));
+       }},
+      {"an icon copy replaced", [&] { WriteFile(innerResources + "/icon.icns", "browser icon"); }},
+      {"the bundle icon changed", [&] { WriteFile(paths.iconPath, "new icon"); }},
+      {"an icon copy removed", [&] { std::filesystem::remove(innerResources + "/AppIcon.icns"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetUpBundle("Site");
+    WriteFile(infoPlist, inLine);
+    WriteFile(paths.iconPath, kIcon);
+    WriteIcons(kIcon);
+    std::filesystem::remove(stamp);
+
+    maintainInnerApp(config, paths);  // nothing to do: recorded
+    ASSERT_TRUE(Exists(stamp));
+    WriteFile(innerResources + "/Assets.car", "catalog");
+    c.change();
+
+    maintainInnerApp(config, paths);
+    // The pass ran: every icon copy is the bundle icon again, and a copy
+    // written means the catalog went too.
+    for (const char* name : kIconNames)
+      EXPECT_EQ(ReadFile(innerResources + "/" + name), ReadFile(paths.iconPath)) << name;
+    const platform::PlistDictionary names = {{"CFBundleName", config.APP_NAME},
+                                             {"CFBundleDisplayName", config.APP_NAME}};
+    EXPECT_EQ(platform::ReadPlistDictionary(infoPlist), names);
+  }
+}
+
+// Only a pass with nothing to do is recorded, so an edit that failed is tried
+// again on the next launch.
+TEST_F(InnerAppTest, OnlyAPassWithNothingToDoIsRecorded) {
+  const std::string stamp = UpkeepStampPath(paths, config);
+  WriteFile(infoPlist, PlistXml("<dict>" + Str("CFBundleName", "Site") + Str("KSVersion", "1") +
+                                "</dict>"));
+  WriteFile(paths.iconPath, kIcon);
+  WriteIcons(kIcon);
+  maintainInnerApp(config, paths);
+  EXPECT_FALSE(Exists(stamp));
+  maintainInnerApp(config, paths);
+  EXPECT_TRUE(Exists(stamp));
+
+  // Without the inner resources every icon write fails, on every launch.
+  std::filesystem::remove(stamp);
+  std::filesystem::remove_all(innerResources);
+  for (int launch = 0; launch < 2; ++launch) {
+    maintainInnerApp(config, paths);
+    EXPECT_FALSE(Exists(stamp));
+  }
 }
 
 // Creates the given directories (relative to `root`).

@@ -80,17 +80,6 @@ const Byte* SkipPlainAscii(const Byte* p, const Byte* end) {
   return p;
 }
 
-// Past the bytes from `p` on, eight at a time, that hold no quote or backslash.
-const char* SkipToQuoteOrEscape(const char* p, const char* end) {
-  while (end - p >= 8) {
-    const uint64_t w = Load8(p);
-    const uint64_t special = ZeroBytes(w ^ (kOnes * '"')) | ZeroBytes(w ^ (kOnes * '\\'));
-    if (special) return p + FirstMarked(special);
-    p += 8;
-  }
-  return p;
-}
-
 // A string token at `p` (its opening quote); past its closing quote, or null.
 const Byte* ScanString(const Byte* p, const Byte* end) {
   ++p;
@@ -182,26 +171,25 @@ const Byte* ScanLiteral(const Byte* p, const Byte* end, std::string_view word) {
   return p + word.size();
 }
 
+// The validator's scanners, for the editor's `char` view of the same text.
+const char* SkipWhitespace(const char* p, const char* end) {
+  return reinterpret_cast<const char*>(SkipWhitespace(reinterpret_cast<const Byte*>(p),
+                                                      reinterpret_cast<const Byte*>(end)));
+}
+const char* ScanString(const char* p, const char* end) {
+  const Byte* past = ScanString(reinterpret_cast<const Byte*>(p), reinterpret_cast<const Byte*>(end));
+  return past ? reinterpret_cast<const char*>(past) : end;
+}
+
 // On valid text: past the string, container or scalar that starts at `p`.
 const char* SkipValue(const char* p, const char* end) {
-  auto skipString = [end](const char* s) {
-    for (++s; s < end; ++s) {
-      s = SkipToQuoteOrEscape(s, end);
-      if (s == end) break;
-      if (*s == '\\')
-        ++s;
-      else if (*s == '"')
-        return s + 1;
-    }
-    return end;
-  };
-  if (*p == '"') return skipString(p);
+  if (*p == '"') return ScanString(p, end);
   if (*p == '{' || *p == '[') {
     int depth = 0;
     while (p < end) {
       char c = *p;
       if (c == '"') {
-        p = skipString(p);
+        p = ScanString(p, end);
         continue;
       }
       if (c == '{' || c == '[') {
@@ -392,10 +380,7 @@ std::optional<double> NumberValue(std::string_view value) {
 Object Object::Parse(std::string_view text) {
   Object object;
   const char* end = text.data() + text.size();
-  auto skipWs = [end](const char* p) {
-    while (p < end && IsWhitespace(Byte(*p))) ++p;
-    return p;
-  };
+  const auto skipWs = [end](const char* p) { return SkipWhitespace(p, end); };
   const char* p = skipWs(text.data() + 1);
   while (p < end && *p == '"') {
     Member m;
