@@ -16,11 +16,11 @@ namespace {
 constexpr int kReportFd = 3;
 constexpr int kMarks = 8;
 
-struct Mark {
+struct Timestamp {
   const char* phase;
   long long ns;
 };
-Mark marks[kMarks];
+Timestamp marks[kMarks];
 int markCount = 0;
 
 long long Now() {
@@ -29,7 +29,7 @@ long long Now() {
   return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-void Mark(const char* name) {
+void Record(const char* name) {
   if (markCount < kMarks) marks[markCount++] = {name, Now()};
 }
 
@@ -47,7 +47,7 @@ const char* PhaseName(velmorant::LaunchPhase phase) {
 }
 
 void Report() {
-  Mark("browser launch and watchers");
+  Record("browser launch and watchers");
   std::string text;
   for (int i = 1; i < markCount; ++i)
     text += std::string(marks[i].phase) + " " +
@@ -59,8 +59,8 @@ void Report() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Mark("start");
+  Record("start");
   std::atexit(Report);
   return velmorant::RunLaunch(
-      argc, argv, {[](velmorant::LaunchPhase phase) { Mark(PhaseName(phase)); }});
+      argc, argv, {[](velmorant::LaunchPhase phase) { Record(PhaseName(phase)); }});
 }

@@ -78,6 +78,8 @@ RunResult Wait(pid_t pid, long long startNs) {
   }
   r.ms = static_cast<double>(MonotonicNs() - startNs) / 1e6;
   r.maxrssKiB = usage.ru_maxrss;
+  r.cpuMs = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   r.voluntary = usage.ru_nvcsw;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;

@@ -21,6 +21,7 @@ struct Command {
 
 struct RunResult {
   double ms = 0;         // from the spawn until wait4 returned
+  double cpuMs = 0;      // ru_utime + ru_stime of the process itself
   long maxrssKiB = 0;    // ru_maxrss
   long voluntary = 0;    // ru_nvcsw
   int status = -1;       // exit status, or 128 + signal
