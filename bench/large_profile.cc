@@ -8,10 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "common/atomic_file.h"
 
 namespace velmorant::bench {
 namespace fs = std::filesystem;
@@ -39,13 +41,19 @@ void LargeProfile(const Settings& s, const Fixtures& f, Report& report) {
   report.Add({"peak memory: launcher, large profile", MiB(ours.medianRss()), "python3",
               MiB(theirs.medianRss()), "", "", ""});
 
+  // The fixture profile as one launch leaves it, copied to `dir`.
+  const auto launchedCopy = [&](const std::string& dir) {
+    restore();
+    Run(launcher.command(0));
+    EndStragglers(keep);
+    fs::remove_all(dir);
+    fs::copy(b.profileDir, dir, fs::copy_options::recursive);
+    fs::remove(dir + "/.launcher.lock");
+  };
+
   // Both sides must leave the same documents behind.
   const std::string byLauncher = s.scratch + "/warm-by-launcher";
-  restore();
-  Run(launcher.command(0));
-  EndStragglers(keep);
-  fs::remove_all(byLauncher);
-  fs::copy(b.profileDir, byLauncher, fs::copy_options::recursive);
+  launchedCopy(byLauncher);
   restore();
   Run(python.command(0));
   const RunResult same =
@@ -57,12 +65,7 @@ void LargeProfile(const Settings& s, const Fixtures& f, Report& report) {
   // Nothing to change: the profile as the launcher left it, launched again.
   Progress("large profile: nothing to change");
   const std::string patched = s.scratch + "/warm-patched";
-  restore();
-  Run(launcher.command(0));
-  EndStragglers(keep);
-  fs::remove_all(patched);
-  fs::copy(b.profileDir, patched, fs::copy_options::recursive);
-  fs::remove(patched + "/.launcher.lock");
+  launchedCopy(patched);
   Side unchanged{[&] {
                    Restore(patched, b.profileDir);
                    fs::remove(b.profileDir + "/.launcher.lock");
@@ -77,7 +80,7 @@ void LargeProfile(const Settings& s, const Fixtures& f, Report& report) {
               "≤ 15 ms CPU", cpu <= 15 ? "yes" : "no"});
 
   // The same launch, phase by phase.
-  Progress("warm launch, by phase");
+  Progress("large profile, by phase");
   const std::string timer = fs::path(b.executable).parent_path().string() + "/WarmPhases";
   CopyFile(s.benchBin() + "/phase_timer", timer);
   const std::string out = s.scratch + "/phases.txt";
@@ -91,7 +94,7 @@ void LargeProfile(const Settings& s, const Fixtures& f, Report& report) {
     ::close(fd);
     EndStragglers(keep);
     if (i < s.warmup || r.status != 0) continue;
-    std::ifstream in(out);
+    std::istringstream in(ReadWholeFile(out).value_or(""));
     std::string line;
     double sum = 0;
     while (std::getline(in, line)) {

@@ -1,5 +1,6 @@
 #include "launcher/json_text.h"
 
+#include <emmintrin.h>
 #include <locale.h>
 
 #include <algorithm>
@@ -66,10 +67,23 @@ uint64_t Load8(const void* p) {
   return w;
 }
 
-// Past the bytes from `p` on, eight at a time, that are plain ASCII in a
-// string: no quote, backslash, control character or byte above 0x7F. Most of
-// a document is such text, and looking at it a byte at a time dominated.
+// Past the bytes from `p` on that are plain ASCII in a string: no quote,
+// backslash, control character or byte above 0x7F. Most of a document is such
+// text, in short strings: sixteen bytes at a time (SSE2, which every x86-64
+// has), the last few eight at a time.
 const Byte* SkipPlainAscii(const Byte* p, const Byte* end) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A signed compare: bytes above 0x7F count as below 0x20 too.
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+        _mm_cmplt_epi8(v, space));
+    if (const int mask = _mm_movemask_epi8(special)) return p + std::countr_zero(unsigned(mask));
+    p += 16;
+  }
   while (end - p >= 8) {
     const uint64_t w = Load8(p);
     const uint64_t special = ZeroBytes(w ^ (kOnes * '"')) | ZeroBytes(w ^ (kOnes * '\\')) |
@@ -255,28 +269,52 @@ std::string DecodeString(std::string_view token) {
 
 }  // namespace
 
-bool IsValid(std::string_view text) {
+const Index::IndexedObject* Index::Find(const char* start) const {
+  auto it = std::lower_bound(objects.begin(), objects.end(), start,
+                             [](const IndexedObject& o, const char* s) { return o.start < s; });
+  return it != objects.end() && it->start == start ? &*it : nullptr;
+}
+
+bool IsValid(std::string_view text, Index* index) {
   const Byte* p = reinterpret_cast<const Byte*>(text.data());
   const Byte* end = p + text.size();
+  const auto view = [](const Byte* from, const Byte* to) {
+    return std::string_view(reinterpret_cast<const char*>(from), size_t(to - from));
+  };
   if (text.starts_with("\xEF\xBB\xBF")) p += 3;
-  std::vector<Byte> open;  // '{' or '[' of each enclosing container
+  std::vector<Byte> open;    // '{' or '[' of each enclosing container
+  std::vector<int> indexed;  // for each, its entry in `index`, or -1
+  const auto member = [&]() {
+    // A key, its colon and the white space up to its value.
+    const Byte* key = p;
+    if (p == end || *p != '"' || !(p = ScanString(p, end))) return false;
+    const Byte* keyEnd = p;
+    p = SkipWhitespace(p, end);
+    if (p == end || *p != ':') return false;
+    p = SkipWhitespace(p + 1, end);
+    if (indexed.back() >= 0)
+      index->objects[size_t(indexed.back())].members.push_back({view(key, keyEnd), view(p, p)});
+    return true;
+  };
   p = SkipWhitespace(p, end);
   for (;;) {
     // A value starts at `p`.
     if (p == end) return false;
     switch (*p) {
-      case '{':
+      case '{': {
+        const Byte* start = p;
         p = SkipWhitespace(p + 1, end);
         if (p < end && *p == '}') {
           ++p;
           break;
         }
+        const bool indexIt = index && open.size() <= 1 && (open.empty() || indexed.back() >= 0);
+        if (indexIt) index->objects.push_back({reinterpret_cast<const char*>(start), {}});
         open.push_back('{');
-        if (p == end || *p != '"' || !(p = ScanString(p, end))) return false;
-        p = SkipWhitespace(p, end);
-        if (p == end || *p != ':') return false;
-        p = SkipWhitespace(p + 1, end);
+        indexed.push_back(indexIt ? int(index->objects.size() - 1) : -1);
+        if (!member()) return false;
         continue;
+      }
       case '[':
         p = SkipWhitespace(p + 1, end);
         if (p < end && *p == ']') {
@@ -284,6 +322,7 @@ bool IsValid(std::string_view text) {
           break;
         }
         open.push_back('[');
+        indexed.push_back(-1);
         continue;
       case '"':
         p = ScanString(p, end);
@@ -304,21 +343,22 @@ bool IsValid(std::string_view text) {
     if (!p) return false;
     // A value ended: close containers, or go on to the next element.
     for (;;) {
+      if (!indexed.empty() && indexed.back() >= 0) {
+        Index::Member& last = index->objects[size_t(indexed.back())].members.back();
+        last.value = std::string_view(last.value.data(),
+                                      size_t(reinterpret_cast<const char*>(p) - last.value.data()));
+      }
       p = SkipWhitespace(p, end);
       if (open.empty()) return p == end;
       if (p == end) return false;
       if (*p == ',') {
         p = SkipWhitespace(p + 1, end);
-        if (open.back() == '{') {
-          if (p == end || *p != '"' || !(p = ScanString(p, end))) return false;
-          p = SkipWhitespace(p, end);
-          if (p == end || *p != ':') return false;
-          p = SkipWhitespace(p + 1, end);
-        }
+        if (open.back() == '{' && !member()) return false;
         break;
       }
       if (*p != (open.back() == '{' ? '}' : ']')) return false;
       open.pop_back();
+      indexed.pop_back();
       ++p;
     }
   }
@@ -377,8 +417,21 @@ std::optional<double> NumberValue(std::string_view value) {
   return ParseDouble(value);
 }
 
-Object Object::Parse(std::string_view text) {
+Object Object::Parse(std::string_view text, std::shared_ptr<const Index> index) {
   Object object;
+  object.index_ = std::move(index);
+  if (const Index::IndexedObject* found =
+          object.index_ ? object.index_->Find(text.data()) : nullptr) {
+    object.members_.reserve(found->members.size());
+    for (const Index::Member& m : found->members) {
+      Member member;
+      member.key = DecodeString(m.rawKey);
+      member.rawKey = m.rawKey;
+      member.source = m.value;
+      object.members_.push_back(std::move(member));
+    }
+    return object;
+  }
   const char* end = text.data() + text.size();
   const auto skipWs = [end](const char* p) { return SkipWhitespace(p, end); };
   const char* p = skipWs(text.data() + 1);
@@ -399,7 +452,7 @@ Object Object::Parse(std::string_view text) {
 
 Object Object::Child(const Object& parent, std::string_view key) {
   std::optional<std::string_view> value = parent.Get(key);
-  return value && IsObject(*value) ? Parse(*value) : Object();
+  return value && IsObject(*value) ? Parse(*value, parent.index_) : Object();
 }
 
 std::optional<std::string_view> Object::Get(std::string_view key) const {

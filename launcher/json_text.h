@@ -12,11 +12,29 @@
 
 namespace velmorant::json_text {
 
+// Where the members of the top-level object, and of the objects directly in
+// it, lie in a text that IsValid checked, so that taking those objects apart
+// needs no second scan of what they hold.
+struct Index {
+  struct Member {
+    std::string_view rawKey;  // quotes included
+    std::string_view value;
+  };
+  struct IndexedObject {
+    const char* start;  // its '{'
+    std::vector<Member> members;
+  };
+  std::vector<IndexedObject> objects;  // in text order
+
+  const IndexedObject* Find(const char* start) const;
+};
+
 // Whether `text` is exactly one JSON value (RFC 8259) in UTF-8, with optional
 // surrounding whitespace and an optional leading byte order mark. Rejects what
 // common strict parsers reject: invalid UTF-8, lone surrogate escapes,
 // unescaped control characters, numbers too large for a double, trailing text.
-bool IsValid(std::string_view text);
+// Fills `index`, when given, as it goes; it is complete only when true.
+bool IsValid(std::string_view text, Index* index = nullptr);
 
 // `text` without its leading byte order mark and surrounding whitespace.
 std::string_view Trim(std::string_view text);
@@ -35,8 +53,9 @@ class Object {
  public:
   Object() = default;
 
-  // `text` must be valid JSON text of an object (see IsValid and Trim).
-  static Object Parse(std::string_view text);
+  // `text` must be valid JSON text of an object (see IsValid and Trim). An
+  // index of the text it lies in spares the scan, for it and its children.
+  static Object Parse(std::string_view text, std::shared_ptr<const Index> index = {});
   // The object under `key` of `parent`, or an empty one when that is absent or
   // not an object.
   static Object Child(const Object& parent, std::string_view key);
@@ -64,6 +83,7 @@ class Object {
     std::string_view value() const { return replaced ? std::string_view(*replaced) : source; }
   };
   std::vector<Member> members_;
+  std::shared_ptr<const Index> index_;
   bool changed_ = false;
 };
 

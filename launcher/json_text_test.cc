@@ -114,6 +114,29 @@ TEST(JsonTextTest, ChangedOnlyWhenTheBytesDiffer) {
   }
 }
 
+// Objects taken apart from the validator's index are what a scan finds.
+TEST(JsonTextTest, IndexedObjectsMatchScannedOnes) {
+  const std::string texts[] = {
+      "{}",
+      R"( {"a" : {"b" : [1, {"c":2}] , "d":"}]\""} , "e":[{"f":{}}],"g":{} ,"h" : -1.5e3 } )",
+      "\xEF\xBB\xBF{\"k\":1,\"k\":{\"x\":\"\\u00e9\"},\"s\":\"{\"}\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto index = std::make_shared<Index>();
+    ASSERT_TRUE(IsValid(text, index.get()));
+    const std::string_view body = Trim(text);
+    if (body != "{}") {
+      EXPECT_NE(index->Find(body.data()), nullptr);
+    }
+    Object scanned = Object::Parse(body);
+    Object indexed = Object::Parse(body, index);
+    EXPECT_EQ(indexed.Text(), scanned.Text());
+    for (const char* key : {"a", "e", "g", "h", "k", "s"})
+      EXPECT_EQ(Object::Child(indexed, key).Text(), Object::Child(scanned, key).Text()) << key;
+  }
+}
+
 TEST(JsonTextTest, KeysAreComparedDecoded) {
   const std::string text = R"({"br\u006fwser":{"a":1},"\ud83d\ude00":2})";
   Object doc = Object::Parse(text);

@@ -16,10 +16,11 @@ using json_text::Object;
 // The top-level object of `text`; nothing when it is not valid JSON or its
 // top level is not an object.
 std::optional<Object> ParseDocument(std::string_view text) {
-  if (!json_text::IsValid(text)) return std::nullopt;
+  auto index = std::make_shared<json_text::Index>();
+  if (!json_text::IsValid(text, index.get())) return std::nullopt;
   std::string_view body = json_text::Trim(text);
   if (!json_text::IsObject(body)) return std::nullopt;
-  return Object::Parse(body);
+  return Object::Parse(body, std::move(index));
 }
 
 // The four edges, when "window_placement" is an object holding them all as numbers.
