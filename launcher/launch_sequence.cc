@@ -1,5 +1,7 @@
 #include "launcher/launch_sequence.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -24,6 +26,11 @@
 namespace velmorant {
 
 int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
+  // Every account's Preferences (a megabyte or more each) is read in turn:
+  // taken from the heap instead of a fresh mapping each, a read reuses the
+  // pages the last one faulted in, and a free gives none of them back.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   const auto done = [&hooks](LaunchPhase phase) {
     if (hooks.phaseDone) hooks.phaseDone(phase);
   };
