@@ -15,9 +15,11 @@
 #include "launcher/paths.h"
 #include "launcher/prefs_patch.h"
 #include "launcher/profile.h"
+#include "launcher/profile_guard.h"
 #include "launcher/single_instance.h"
 #include "platform/home_dir.h"
 #include "platform/inner_app_tools.h"
+#include "platform/process_args.h"
 #include "platform/screens.h"
 #include "platform/system_log.h"
 
@@ -34,7 +36,13 @@ int main(int argc, char** argv) {
   const LaunchLog log(LaunchLogPath(platform::HomeDirectory()), BaseName(args[0]));
 
   // 2. Configuration.
-  const std::string argv0 = AbsoluteArgv0(args[0], CurrentDirectory());
+  const std::optional<std::string> executable =
+      LauncherExecutable(args[0], CurrentDirectory(), platform::OwnExecutablePath());
+  if (!executable) {
+    std::fputs("launcher: cannot find its own executable; cannot find launcher.json\n", stderr);
+    return 1;
+  }
+  const std::string& argv0 = *executable;
   const std::string configPath = LauncherConfigPath(argv0);
   const std::optional<Config> loaded = LoadConfig(configPath);
   if (!loaded) {
@@ -54,7 +62,12 @@ int main(int argc, char** argv) {
   const Options options = ParseOptions(args);
   const Launch launch{config, paths, options, log, args};
 
-  // 6. Single instance.
+  // 6. Single instance, in a profile directory that is this user's alone.
+  if (const std::optional<std::string> refused = RefuseProfileDir(config.PROFILE_DIR)) {
+    platform::SystemLog(log.execName(), "Velmorant: " + *refused);
+    log.logLaunch(*refused);
+    return 1;
+  }
   if (!acquireLock(launch)) handOff(launch);
 
   // 7. Inner browser app.
@@ -69,7 +82,7 @@ int main(int argc, char** argv) {
   const std::string launchAccount = LaunchAccount(options.REQUESTED_ACCOUNT);
   const bool existingSession = hasExistingSession(config, launchAccount);
   const std::vector<std::string> chromeArgs = buildChromeArgs(
-      {config, paths.chromeBinPath, options, args, launchAccount, existingSession});
+      {config, paths.chromeBinPath, options, args, launchAccount, existingSession, &log});
 
   // 11, 12. Start the browser and its watchers; ends the process.
   launchBrowser(launch, chromeArgs);
