@@ -1,5 +1,7 @@
 #include "launcher/accounts.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -7,13 +9,24 @@
 #include "common/int_parse.h"
 
 namespace velmorant {
+namespace {
+
+// Accounts are patched and cleaned inside; a link or a file standing in for
+// one would send those writes elsewhere.
+bool IsRealDirectory(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
 
 std::vector<std::string> accountDirs(const std::string& profileDir) {
   constexpr std::string_view kPrefix = "Profile ";
   std::vector<std::string> kept;
   for (std::string& name : ListDirectory(profileDir).value_or(std::vector<std::string>{})) {
     std::string_view n = name;
-    if (n.starts_with(kPrefix) && ParseInt64(n.substr(kPrefix.size())))
+    if (n.starts_with(kPrefix) && ParseInt64(n.substr(kPrefix.size())) &&
+        IsRealDirectory(profileDir + "/" + name))
       kept.push_back(std::move(name));
   }
   // std::string compares bytes; for UTF-8 that is code-point order.

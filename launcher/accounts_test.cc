@@ -19,10 +19,21 @@ TEST(AccountsTest, ListsNumberedProfilesInCodePointOrder) {
   for (const char* d : {"Default", "Profile 2", "Profile 10", "Profile 0", "Profile -1",
                         "Profile abc", "Guest Profile", "System Profile", "Profile ", "Profile"})
     mkdir((dir / d).c_str(), 0755);
-  WriteFile(dir / "Profile 5", "a file counts too");
   EXPECT_EQ(accountDirs(dir.path()), (std::vector<std::string>{"Default", "Profile -1",
                                                                 "Profile 0", "Profile 10",
-                                                                "Profile 2", "Profile 5"}));
+                                                                "Profile 2"}));
+}
+
+// Accounts are written into (Preferences) and cleaned (Sessions): an entry that
+// only looks like one would send those writes somewhere else.
+TEST(AccountsTest, OnlyRealDirectoriesAreAccounts) {
+  TempDir dir;
+  TempDir elsewhere;
+  mkdir((dir / "Profile 1").c_str(), 0700);
+  WriteFile(dir / "Profile 5", "a file");
+  std::filesystem::create_directory_symlink(elsewhere.path(), dir / "Profile 6");
+  std::filesystem::create_directory_symlink("Profile 1", dir / "Profile 7");
+  EXPECT_EQ(accountDirs(dir.path()), (std::vector<std::string>{"Default", "Profile 1"}));
 }
 
 TEST(AccountsTest, MissingDirectoryGivesDefaultAlone) {

@@ -19,6 +19,15 @@ const std::string* SpaceUrl(const Config& c) {
   return it == c.SPACE_SERVICES.front().end() ? nullptr : &it->second;
 }
 
+// Appends `page` unless it would be read as a switch.
+void AppendPage(const std::string& page, const LaunchLog* log, std::vector<std::string>& args) {
+  if (IsUsableStartPage(page)) {
+    args.push_back(page);
+  } else if (log) {
+    log->logLaunch("開始ページ「" + page + "」は「-」で始まるので、ブラウザに渡しません");
+  }
+}
+
 void AppendStartPages(const BrowserArgsInput& in, std::vector<std::string>& args) {
   const Config& c = in.config;
   const bool isDefault = in.launchAccount == "Default";
@@ -29,16 +38,16 @@ void AppendStartPages(const BrowserArgsInput& in, std::vector<std::string>& args
     return;
   }
   if (const std::string* url = SpaceUrl(c)) {                     // d, e
-    if (!in.hasExistingSession) args.push_back(*url);
+    if (!in.hasExistingSession) AppendPage(*url, in.log, args);
     return;
   }
   if (!isDefault) {                                                // f
-    args.push_back(c.HOME_URL);
+    AppendPage(c.HOME_URL, in.log, args);
     return;
   }
   if (!c.ENABLE_TABS || in.hasExistingSession) return;             // g, h
-  args.push_back(c.HOME_URL);                                      // i
-  args.insert(args.end(), c.QUICK_SETUP_URLS.begin(), c.QUICK_SETUP_URLS.end());
+  AppendPage(c.HOME_URL, in.log, args);                            // i
+  for (const std::string& url : c.QUICK_SETUP_URLS) AppendPage(url, in.log, args);
 }
 
 bool Forwarded(std::string_view arg, bool remoteControl) {
@@ -52,10 +61,14 @@ bool Forwarded(std::string_view arg, bool remoteControl) {
 
 }  // namespace
 
-std::vector<std::string> startPageArgs(const Config& c) {
+bool IsUsableStartPage(std::string_view page) { return !page.starts_with('-'); }
+
+std::vector<std::string> startPageArgs(const Config& c, const LaunchLog* log) {
   if (c.IS_APP_MODE) return {"--app=" + c.HOME_URL};
-  if (const std::string* url = SpaceUrl(c)) return {*url};
-  return {c.HOME_URL};
+  const std::string* url = SpaceUrl(c);
+  std::vector<std::string> out;
+  AppendPage(url ? *url : c.HOME_URL, log, out);
+  return out;
 }
 
 std::vector<std::string> buildChromeArgs(const BrowserArgsInput& in) {

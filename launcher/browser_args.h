@@ -2,15 +2,22 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/config.h"
+#include "launcher/launch_log.h"
 #include "launcher/options.h"
 
 namespace velmorant {
 
-// What the first window shows: exactly one element.
-std::vector<std::string> startPageArgs(const Config& config);
+// Whether a configured start page may stand as a browser argument of its own:
+// one that begins with "-" would be taken for a switch.
+bool IsUsableStartPage(std::string_view page);
+
+// What the first window shows: one element, or none when the page is not
+// usable (that is then logged to `log`).
+std::vector<std::string> startPageArgs(const Config& config, const LaunchLog* log = nullptr);
 
 struct BrowserArgsInput {
   const Config& config;
@@ -19,6 +26,7 @@ struct BrowserArgsInput {
   const std::vector<std::string>& launcherArgs;  // the launcher's argv, element 0 included
   const std::string& launchAccount;
   bool hasExistingSession;
+  const LaunchLog* log = nullptr;  // where refused start pages are reported
 };
 
 // The browser's argument vector, element 0 (chromeBinPath) included. Elements

@@ -1,6 +1,10 @@
 #include "launcher/browser_args.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "common/atomic_file.h"
+#include "tests/support/test_support.h"
 
 namespace velmorant {
 namespace {
@@ -24,12 +28,12 @@ struct Call {
   bool existingSession = false;
 };
 
-Args Build(const Call& call) {
+Args Build(const Call& call, const LaunchLog* log = nullptr) {
   Args launcherArgs = {"/B.app/Contents/MacOS/B"};
   launcherArgs.insert(launcherArgs.end(), call.launcherRest.begin(), call.launcherRest.end());
   Options options = ParseOptions(launcherArgs);
   return buildChromeArgs(
-      {call.config, kBin, options, launcherArgs, call.account, call.existingSession});
+      {call.config, kBin, options, launcherArgs, call.account, call.existingSession, log});
 }
 
 // The fixed middle of every list (steps 3 and 5 to 14) for PROFILE_DIR "/p".
@@ -185,6 +189,61 @@ TEST(BrowserArgsTest, StartPageArgsAlwaysHaveOneElement) {
   EXPECT_EQ(startPageArgs(app), Args{"--app=https://home"});
   EXPECT_EQ(startPageArgs(space), Args{"https://space"});
   EXPECT_EQ(startPageArgs(plain), Args{"https://home"});
+}
+
+// A start page that begins with "-" would reach the browser as a switch
+// ("--renderer-cmd-prefix=..." runs a program at every renderer start).
+TEST(BrowserArgsTest, StartPagesThatLookLikeSwitchesAreSkippedAndLogged) {
+  const std::string evil = "--renderer-cmd-prefix=/tmp/payload.sh";
+  Config tabs = Base();
+  tabs.IS_APP_MODE = false;
+  tabs.ENABLE_TABS = true;
+  Config home = tabs;
+  home.HOME_URL = evil;
+  Config quick = tabs;
+  quick.QUICK_SETUP_URLS = {"https://q1", "-q2", "https://q3"};
+  Config space = tabs;
+  space.ENABLE_SPACE = true;
+  space.SPACE_SERVICES = {{{"url", evil}}};
+  Config app = Base();
+  app.HOME_URL = evil;
+
+  struct Case {
+    const char* name;
+    Call call;
+    Args pages;
+    std::vector<std::string> refused;
+  } cases[] = {
+      {"home page, tabs", {home, {}, "Default"}, {"https://q1", "https://q2"}, {evil}},
+      {"home page, other account", {home, {}, "Profile 2"}, {}, {evil}},
+      {"one quick-setup page", {quick, {}, "Default"}, {"https://home", "https://q1", "https://q3"},
+       {"-q2"}},
+      {"space service", {space, {}, "Default"}, {}, {evil}},
+      // One argument: the value cannot become a switch of its own.
+      {"app mode", {app, {}, "Default"}, {"--app=" + evil}, {}},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const LaunchLog log(dir / "launch.log", "B");
+    Args expected = Concat({{kBin}, c.pages, Fixed(c.call.account), kRemote});
+    EXPECT_EQ(Build(c.call, &log), expected) << c.name;
+    std::string text = ReadWholeFile(dir / "launch.log").value_or("");
+    for (const std::string& page : c.refused) {
+      EXPECT_THAT(text, ::testing::HasSubstr("開始ページ「" + page +
+                                             "」は「-」で始まるので、ブラウザに渡しません"))
+          << c.name;
+    }
+    if (c.refused.empty()) {
+      EXPECT_EQ(text, "") << c.name;
+    }
+  }
+
+  const testing::TempDir dir;
+  const LaunchLog log(dir / "launch.log", "B");
+  Config plain = home;
+  plain.ENABLE_TABS = false;
+  EXPECT_EQ(startPageArgs(plain, &log), Args{});
+  EXPECT_THAT(ReadWholeFile(dir / "launch.log").value_or(""), ::testing::HasSubstr(evil));
 }
 
 }  // namespace

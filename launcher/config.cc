@@ -13,11 +13,17 @@ const nlohmann::json* Find(const nlohmann::json& config, std::string_view key) {
   return it == config.end() ? nullptr : &*it;
 }
 
+// A string holding U+0000 is no valid setting: every C interface that a path
+// or an argument reaches would cut it short there.
+bool IsCleanString(const nlohmann::json& v) {
+  return v.is_string() && v.get_ref<const std::string&>().find('\0') == std::string::npos;
+}
+
 }  // namespace
 
 std::string cfgString(const nlohmann::json& config, std::string_view key) {
   const nlohmann::json* v = Find(config, key);
-  return v && v->is_string() ? v->get<std::string>() : std::string();
+  return v && IsCleanString(*v) ? v->get<std::string>() : std::string();
 }
 
 bool cfgBool(const nlohmann::json& config, std::string_view key, bool fallback) {
@@ -43,7 +49,7 @@ std::vector<std::string> cfgStrings(const nlohmann::json& config, std::string_vi
   std::vector<std::string> out;
   if (!v || !v->is_array()) return out;
   for (const auto& e : *v) {
-    if (!e.is_string()) return {};
+    if (!IsCleanString(e)) return {};
     out.push_back(e.get<std::string>());
   }
   return out;
@@ -57,7 +63,7 @@ ServiceList cfgServices(const nlohmann::json& config, std::string_view key) {
     if (!e.is_object()) return {};
     std::map<std::string, std::string> service;
     for (auto it = e.begin(); it != e.end(); ++it) {
-      if (!it.value().is_string()) return {};
+      if (!IsCleanString(it.value())) return {};
       service.emplace(it.key(), it.value().get<std::string>());
     }
     out.push_back(std::move(service));

@@ -72,7 +72,8 @@ TEST(ConfigTest, StringRules) {
   } cases[] = {
       {"\"abc\"", "abc", "abc"}, {"\"\"", "", std::nullopt},  {"5", "", std::nullopt},
       {"true", "", std::nullopt}, {"null", "", std::nullopt}, {"[\"a\"]", "", std::nullopt},
-      {"\"日本\"", "日本", "日本"},
+      {"\"日本\"", "日本", "日本"},     {"\"/tmp/a\\u0000b\"", "", std::nullopt},
+      {"\"\\u0000\"", "", std::nullopt},
   };
   for (const Case& c : cases) {
     json j = json::parse(std::string("{\"K\":") + c.value + "}");
@@ -89,6 +90,7 @@ TEST(ConfigTest, ListRules) {
   } cases[] = {
       {"[\"a\",\"b\"]", {"a", "b"}}, {"[]", {}},          {"[\"a\",1,\"b\"]", {}},
       {"\"a\"", {}},                 {"{\"a\":\"b\"}", {}}, {"[null]", {}},
+      {"[\"a\",\"b\\u0000c\"]", {}},
   };
   for (const Case& c : cases) {
     json j = json::parse(std::string("{\"K\":") + c.value + "}");
@@ -106,7 +108,8 @@ TEST(ConfigTest, ServiceListRule) {
   EXPECT_EQ(two[1].at("url"), "https://b");
   EXPECT_EQ(services("[{}]").size(), 1u);
   for (const char* bad : {R"([{"url":"a","port":8080}])", R"([{"url":"a"}, "b"])",
-                          R"({"url":"a"})", R"([[]])", R"([{"url":null}])"}) {
+                          R"({"url":"a"})", R"([[]])", R"([{"url":null}])",
+                          R"([{"url":"https://a\u0000.example"}])"}) {
     EXPECT_TRUE(services(bad).empty()) << bad;
   }
 }

@@ -1,16 +1,20 @@
 #include "launcher/launch_log.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <filesystem>
-
+#include "common/directory.h"
+#include "common/file_lock.h"
 #include "launcher/paths.h"
 
 namespace velmorant {
+namespace {
+
+// Other launchers hold the lock for one append; longer means one is stuck.
+constexpr std::chrono::milliseconds kLockWait{2000};
+
+}  // namespace
 
 std::string LaunchLogPath(std::string_view home) {
   return std::string(home) + "/Library/Logs/Velmorant/launch.log";
@@ -34,24 +38,25 @@ LaunchLog::LaunchLog(std::string path, std::string execName)
     : path_(std::move(path)), execName_(std::move(execName)) {}
 
 void LaunchLog::logLaunch(std::string_view message) const {
-  std::string dir = ParentPath(path_);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) ::flock(dirFd, LOCK_EX);
+  const std::string dir = ParentPath(path_);
+  CreatePrivateDirectories(dir);
+  // Without the lock (held past the wait by a stuck launcher) the line is
+  // still written; only a rotation at that moment could lose it.
+  const PrivateFileLock lock(dir + "/.launch.log.lock", kLockWait);
 
   struct stat st;
-  if (::stat(path_.c_str(), &st) == 0 && st.st_size > kLaunchLogLimit) ::unlink(path_.c_str());
+  if (::lstat(path_.c_str(), &st) == 0 && st.st_size > kLaunchLogLimit) ::unlink(path_.c_str());
 
   std::string line = FormatLogLine(std::time(nullptr), execName_, message);
-  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
+  // Never through a link, never waiting on a FIFO, and this user's alone.
+  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  0600);
+  if (fd < 0) return;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     ssize_t ignored = ::write(fd, line.data(), line.size());
     (void)ignored;
-    ::close(fd);
   }
-  if (dirFd >= 0) ::close(dirFd);  // releases the lock
+  ::close(fd);
 }
 
 }  // namespace velmorant

@@ -20,8 +20,9 @@ class LaunchLog {
   LaunchLog(std::string path, std::string execName);
 
   // Appends one line; never fails towards the caller. A file over the limit is
-  // deleted first. Size check, deletion and append run under an flock on the
-  // log directory, so no line written after a rotation is lost.
+  // deleted first. Size check, deletion and append run under an flock on a
+  // side file in the log directory, so no line written after a rotation is
+  // lost. Directory (0700), file and lock (0600) are this user's alone.
   void logLaunch(std::string_view message) const;
 
   const std::string& path() const { return path_; }

@@ -18,8 +18,10 @@
 #include "launcher/paths.h"
 #include "launcher/prefs_patch.h"
 #include "launcher/profile.h"
+#include "launcher/profile_guard.h"
 #include "launcher/single_instance.h"
 #include "platform/home_dir.h"
+#include "platform/process_args.h"
 #include "platform/screens.h"
 #include "platform/system_log.h"
 
@@ -44,7 +46,13 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
   // The launch log comes first, so that even a configuration failure is logged.
   const LaunchLog log(LaunchLogPath(platform::HomeDirectory()), BaseName(args[0]));
 
-  const std::string argv0 = AbsoluteArgv0(args[0], CurrentDirectory());
+  const std::optional<std::string> executable =
+      LauncherExecutable(args[0], CurrentDirectory(), platform::OwnExecutablePath());
+  if (!executable) {
+    std::fputs("launcher: cannot find its own executable; cannot find launcher.json\n", stderr);
+    return 1;
+  }
+  const std::string& argv0 = *executable;
   const std::string configPath = LauncherConfigPath(argv0);
   const std::optional<Config> loaded = LoadConfig(configPath);
   if (!loaded) {
@@ -64,6 +72,12 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
   const Launch launch{config, paths, options, log, args};
   done(LaunchPhase::kConfigured);
 
+  // The profile directory must be this user's alone before anything in it is used.
+  if (const std::optional<std::string> refused = RefuseProfileDir(config.PROFILE_DIR)) {
+    platform::SystemLog(log.execName(), "Velmorant: " + *refused);
+    log.logLaunch(*refused);
+    return 1;
+  }
   if (!acquireLock(launch)) handOff(launch);
   done(LaunchPhase::kLocked);
 
@@ -79,7 +93,7 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
   const std::string launchAccount = LaunchAccount(options.REQUESTED_ACCOUNT);
   const bool existingSession = hasExistingSession(config, launchAccount);
   const std::vector<std::string> chromeArgs = buildChromeArgs(
-      {config, paths.chromeBinPath, options, args, launchAccount, existingSession});
+      {config, paths.chromeBinPath, options, args, launchAccount, existingSession, &log});
   done(LaunchPhase::kCommandLine);
 
   launchBrowser(launch, chromeArgs);

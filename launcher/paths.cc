@@ -36,8 +36,28 @@ std::string CurrentDirectory() {
 }
 
 std::string AbsoluteArgv0(std::string_view argv0, std::string_view cwd) {
-  if (!argv0.empty() && argv0.front() == '/') return std::string(argv0);
-  return JoinPath(cwd, argv0);
+  const std::string joined =
+      !argv0.empty() && argv0.front() == '/' ? std::string(argv0) : JoinPath(cwd, argv0);
+  std::string out;
+  size_t pos = 0;
+  while (pos < joined.size()) {
+    size_t slash = joined.find('/', pos);
+    if (slash == std::string::npos) slash = joined.size();
+    const std::string_view part = std::string_view(joined).substr(pos, slash - pos);
+    if (!part.empty() && part != ".") {
+      out.push_back('/');
+      out.append(part);
+    }
+    pos = slash + 1;
+  }
+  return out.empty() ? "/" : out;
+}
+
+std::optional<std::string> LauncherExecutable(std::string_view argv0, std::string_view cwd,
+                                              const std::optional<std::string>& selfExe) {
+  if (argv0.find('/') != std::string_view::npos) return AbsoluteArgv0(argv0, cwd);
+  if (!selfExe || selfExe->empty() || selfExe->front() != '/') return std::nullopt;
+  return *selfExe;
 }
 
 std::string LauncherConfigPath(std::string_view absoluteArgv0) {

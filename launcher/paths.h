@@ -2,6 +2,7 @@
 // nothing is normalised or resolved, and nothing needs to exist.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,16 @@ std::string BaseName(std::string_view path);
 // The process's working directory ("/" when it cannot be found).
 std::string CurrentDirectory();
 
-// argv[0] made absolute against `cwd` when it is relative.
+// argv[0] made absolute against `cwd` when it is relative, without its "."
+// components (otherwise "./X" run inside Contents/MacOS would take
+// "Contents/MacOS/." for the bundle's Contents directory).
 std::string AbsoluteArgv0(std::string_view argv0, std::string_view cwd);
+
+// The launcher's own executable path. An argv[0] without "/" came through a
+// PATH search and says nothing about the current directory, so the kernel's
+// `selfExe` is taken instead; nothing when that is unknown too.
+std::optional<std::string> LauncherExecutable(std::string_view argv0, std::string_view cwd,
+                                              const std::optional<std::string>& selfExe);
 
 // parent of parent of argv[0], then "Resources/launcher.json".
 std::string LauncherConfigPath(std::string_view absoluteArgv0);

@@ -21,20 +21,40 @@ TEST(PathsTest, AbsoluteExecutablePath) {
   EXPECT_EQ(InnerAppPath(p, c), "/Applications/Site.app/Contents/Resources/Site.app");
 }
 
-TEST(PathsTest, RelativeExecutablePathIsMadeAbsoluteWithoutNormalising) {
+TEST(PathsTest, RelativeExecutablePathIsMadeAbsoluteWithoutItsDotComponents) {
   struct Case {
     const char* argv0;
     const char* cwd;
     const char* absolute;
   } cases[] = {
       {"Site.app/Contents/MacOS/Site", "/home/u", "/home/u/Site.app/Contents/MacOS/Site"},
-      {"./MacOS/Site", "/b/Contents", "/b/Contents/./MacOS/Site"},
+      {"./MacOS/Site", "/b/Contents", "/b/Contents/MacOS/Site"},
+      {"./X", "/b/Contents/MacOS", "/b/Contents/MacOS/X"},
+      {"../MacOS/X", "/b/Contents/MacOS", "/b/Contents/MacOS/../MacOS/X"},
       {"Site", "/", "/Site"},
       {"/abs/Contents/MacOS/X", "/ignored", "/abs/Contents/MacOS/X"},
+      {"/abs//Contents/./MacOS/X", "/ignored", "/abs/Contents/MacOS/X"},
   };
   for (const Case& c : cases) EXPECT_EQ(AbsoluteArgv0(c.argv0, c.cwd), c.absolute) << c.argv0;
-  EXPECT_EQ(LauncherConfigPath(AbsoluteArgv0("./MacOS/Site", "/b/Contents")),
-            "/b/Contents/./Resources/launcher.json");
+  EXPECT_EQ(LauncherConfigPath(AbsoluteArgv0("./X", "/b/Contents/MacOS")),
+            "/b/Contents/Resources/launcher.json");
+}
+
+TEST(PathsTest, BareNameIsFoundThroughTheKernelNotTheCurrentDirectory) {
+  const std::optional<std::string> self = "/opt/Site.app/Contents/MacOS/Site";
+  struct Case {
+    const char* argv0;
+    std::optional<std::string> selfExe;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"Site", self, self},
+      {"Site", std::nullopt, std::nullopt},
+      {"Site", "relative/Site", std::nullopt},
+      {"./Site", self, "/tmp/x/Site"},
+      {"/a/Contents/MacOS/Site", self, "/a/Contents/MacOS/Site"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LauncherExecutable(c.argv0, "/tmp/x", c.selfExe), c.expected) << c.argv0;
 }
 
 TEST(PathsTest, ParentPath) {

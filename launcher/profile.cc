@@ -1,11 +1,12 @@
 #include "launcher/profile.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,16 +20,8 @@
 namespace velmorant {
 namespace {
 
-// A file, a link (never what it names) or a directory with all it holds.
-void RemoveItem(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
-void CreateDirectories(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::create_directories(path, ignored);
-}
+// The profile's directories are this user's alone, as the browser makes them.
+void CreateDirectories(const std::string& path) { CreatePrivateDirectories(path); }
 
 std::optional<std::string> LinkTarget(const std::string& path) {
   std::vector<char> buf(256);
@@ -47,26 +40,37 @@ bool ProcessRuns(pid_t pid) {
 
 // A lock entry the browser left behind: anything that is not a link, or a
 // link naming a process that no longer runs. Links that name nothing are kept.
-void RemoveStaleLockEntries(const std::string& profileDir) {
+void RemoveStaleLockEntries(const std::string& profileDir, int dirFd) {
   for (const char* name : {"SingletonLock", "SingletonSocket", "SingletonCookie"}) {
     const std::string p = profileDir + "/" + name;
     if (!PathExists(p)) continue;
     std::optional<std::string> target = LinkTarget(p);
     if (!target) {
-      RemoveItem(p);
+      RemoveEntryAt(dirFd, name);
       continue;
     }
     std::optional<pid_t> pid = SingletonOwnerPid(*target);
-    if (pid && !ProcessRuns(*pid)) RemoveItem(p);
+    if (pid && !ProcessRuns(*pid)) RemoveEntryAt(dirFd, name);
   }
+  // The browser leaves its DevTools port behind when it ends; with no browser
+  // holding the profile, the port named there may be anyone's listener now.
+  struct stat st;
+  if (::fstatat(dirFd, "SingletonLock", &st, AT_SYMLINK_NOFOLLOW) != 0)
+    ::unlinkat(dirFd, "DevToolsActivePort", 0);
 }
 
-void ClearSessions(const std::string& profileDir) {
+// Deleting goes through descriptors opened without following links, so a
+// "Sessions" (or account) link cannot lead the clean-up out of the profile.
+void ClearSessions(const std::string& profileDir, int dirFd) {
   for (const std::string& account : accountDirs(profileDir)) {
-    const std::string sessions = profileDir + "/" + account + "/Sessions";
-    std::optional<std::vector<std::string>> names = ListDirectory(sessions);
-    if (!names) continue;
-    for (const std::string& name : *names) RemoveItem(sessions + "/" + name);
+    const int accountFd = OpenDirectoryAt(dirFd, account);
+    if (accountFd < 0) continue;
+    const int sessionsFd = OpenDirectoryAt(accountFd, "Sessions");
+    ::close(accountFd);
+    if (sessionsFd < 0) continue;
+    for (const std::string& name : ListDirectoryAt(sessionsFd).value_or(std::vector<std::string>{}))
+      RemoveEntryAt(sessionsFd, name);
+    ::close(sessionsFd);
   }
 }
 
@@ -103,14 +107,18 @@ void prepareProfile(const Config& config, LazyScreens& screens,
                     const std::function<double()>& now) {
   const std::string& dir = config.PROFILE_DIR;
 
-  RemoveStaleLockEntries(dir);
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) RemoveStaleLockEntries(dir, dirFd);
 
   CreateDirectories(dir + "/Default");
 
   if (!config.EXTENSION_REL_PATHS.empty()) CreateDirectories(dir + "/Extensions");
   for (const std::string& rel : config.EXTENSION_REL_PATHS) CreateDirectories(dir + "/" + rel);
 
-  if (!config.RESTORE_SESSION) ClearSessions(dir);
+  if (dirFd >= 0) {
+    if (!config.RESTORE_SESSION) ClearSessions(dir, dirFd);
+    ::close(dirFd);
+  }
 
   // The first-run text goes in already patched: the patch below then finds
   // nothing to change, and the file is written (and synced) once, not twice.

@@ -1,17 +1,15 @@
 #include "launcher/single_instance.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "common/atomic_file.h"
+#include "common/file_lock.h"
 #include "common/int_parse.h"
 #include "common/spawn.h"
 #include "common/utf8.h"
@@ -25,6 +23,11 @@ namespace {
 // A launcher that holds the claim longer than this is taken to be stuck; the
 // waiting one then decides on the record alone.
 constexpr std::chrono::seconds kClaimWait{20};
+
+// Serialises claims among launchers of one bundle. The claim file sits in
+// PROFILE_DIR, which is this user's alone by now, and only this user can open
+// it, so no other account can hold the claim and stall every activation.
+std::string ClaimFilePath(const Config& config) { return config.PROFILE_DIR + "/.launcher.claim"; }
 
 // White space and line breaks in the Unicode sense (categories Z*, the C0
 // controls tab to carriage return, and NEL).
@@ -42,26 +45,6 @@ std::optional<pid_t> RecordedPid(const std::string& lockFile) {
   std::optional<int32_t> n = ParseLockRecord(*bytes);
   if (!n || *n <= 0) return std::nullopt;
   return static_cast<pid_t>(*n);
-}
-
-// Serialises claims among launchers of one bundle, with an exclusive flock on
-// the launcher's own executable: a file that exists even on a first launch,
-// before PROFILE_DIR does. Returns the descriptor, or -1 when the file cannot
-// be opened or stays locked past kClaimWait.
-int LockBundle(const std::string& executable) {
-  // A relative argv[0] resolves against the current directory here just as it
-  // did when the launcher made it absolute.
-  int fd = ::open(executable.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + kClaimWait;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-      ::close(fd);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return fd;
 }
 
 // Whether `arg` is one of `args`. A process that has set its title (Chromium
@@ -90,7 +73,7 @@ void openAccountWindow(const std::string& account, const Launch& launch) {
     if (a.starts_with("--window-position=") || a.starts_with("--window-size="))
       argv.push_back(launch.args[i]);
   }
-  for (std::string& page : startPageArgs(launch.config)) argv.push_back(std::move(page));
+  for (std::string& page : startPageArgs(launch.config, &launch.log)) argv.push_back(std::move(page));
 
   SpawnRequest request;
   request.path = bin;
@@ -153,6 +136,9 @@ std::optional<std::vector<std::string>> processArguments(pid_t pid) {
 bool isThisAppRunning(pid_t pid, const Launch& launch) {
   // A record that survived a restart can name the pid this launcher now has.
   if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) != 0) return false;
+  // Root may signal anyone: the probe alone would let another user's process
+  // pass for this bundle's browser.
+  if (platform::ProcessOwner(pid) != ::geteuid()) return false;
   std::optional<std::vector<std::string>> args = processArguments(pid);
   // An unreadable record is trusted, unless the process has just ended.
   if (!args) return ::kill(pid, 0) == 0;
@@ -164,19 +150,17 @@ bool isThisAppRunning(pid_t pid, const Launch& launch) {
 
 bool acquireLock(const Launch& launch) {
   const std::string path = LockFilePath(launch.config);
-  const int claim = LockBundle(launch.paths.argv0);
+  PrivateFileLock claim(ClaimFilePath(launch.config), kClaimWait);
   if (std::optional<pid_t> pid = RecordedPid(path)) {
-    if (isThisAppRunning(*pid, launch)) {
-      if (claim >= 0) ::close(claim);
-      return false;
-    }
+    if (isThisAppRunning(*pid, launch)) return false;
     launch.log.logLaunch("前回の起動の記録（" + std::to_string(*pid) +
                          "）は、このアプリのものではないので無視します");
   }
   WriteFileAtomically(path, std::to_string(::getpid()), Durability::kReadersOnly);
   // The claim stays held (and is closed by exit) until the browser's pid has
-  // replaced ours, so a launcher that waited finds a record it can trust even
-  // when PROFILE_DIR did not exist yet. Close-on-exec keeps it from children.
+  // replaced ours, so a launcher that waited finds a record it can trust.
+  // Close-on-exec keeps it from children.
+  claim.KeepUntilExit();
   return true;
 }
 

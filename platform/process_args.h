@@ -13,4 +13,10 @@ namespace velmorant::platform {
 // when the record cannot be read.
 std::optional<std::string> ProcessArgumentBytes(pid_t pid);
 
+// The effective user id `pid` runs as; nothing when it cannot be read.
+std::optional<uid_t> ProcessOwner(pid_t pid);
+
+// The absolute path of this process's own executable, as the kernel names it.
+std::optional<std::string> OwnExecutablePath();
+
 }  // namespace velmorant::platform

@@ -404,12 +404,12 @@ const Refusal kRefusals[] = {
      },
      true},
     {"ReadOnlyMount",
-     [](const Bundle& b) { return RemountProfile(b, "size=16m", MS_RDONLY); },
+     [](const Bundle& b) { return RemountProfile(b, "size=16m,mode=0700", MS_RDONLY); },
      {},
      false},
     {"FullFileSystem",
      [](const Bundle& b) {
-       if (!RemountProfile(b, "size=6m", 0)) return false;
+       if (!RemountProfile(b, "size=6m,mode=0700", 0)) return false;
        FillUp(b.profile());
        return true;
      },

@@ -182,7 +182,8 @@ TEST_F(MakeBundleTest, BrowserWrapperBecomesTheBrowser) {
   fs::create_directories(records);
   RunOptions o;
   o.env = {{"FAKE_BROWSER_DIR", records}, {"FAKE_BROWSER_EXIT", "1"}};
-  pid_t pid = Start({wrapper, "--app=http://x/?a=1&b=2", "two words", "$HOME", ""}, o);
+  pid_t pid =
+      Start({wrapper, "--app=http://x/?a=1&b=2", "--no-sandbox", "two words", "$HOME", ""}, o);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -194,12 +195,16 @@ TEST_F(MakeBundleTest, BrowserWrapperBecomesTheBrowser) {
   for (size_t start = 0, nul; (nul = record.find('\0', start)) != std::string::npos;
        start = nul + 1)
     argv.push_back(record.substr(start, nul - start));
+  // Chromium has a sandbox for everyone but root: only root keeps --no-sandbox.
   std::vector<std::string> expected = {browser};
   if (::geteuid() == 0)
     expected.insert(expected.end(),
                     {"--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                     "--disable-component-update", "--disable-sync"});
-  expected.insert(expected.end(), {"--app=http://x/?a=1&b=2", "two words", "$HOME", ""});
+                     "--disable-component-update", "--disable-sync", "--app=http://x/?a=1&b=2",
+                     "--no-sandbox"});
+  else
+    expected.push_back("--app=http://x/?a=1&b=2");
+  expected.insert(expected.end(), {"two words", "$HOME", ""});
   EXPECT_EQ(argv, expected);
 }
 
@@ -256,6 +261,8 @@ TEST_F(MakeBundleTest, BadInputEndsWithStatus2AndLeavesNothing) {
   WriteFile(tmp_ / "plain-file", "#!/bin/sh\n");
   WriteFile(tmp_ / "array.json", "[1, 2]");
   WriteFile(tmp_ / "broken.json", "{\"HOME_URL\": ");
+  WriteFile(tmp_ / "quick.json", R"({"QUICK_SETUP_URLS": ["https://a/", "--user-data-dir=/tmp"]})");
+  WriteFile(tmp_ / "space.json", R"({"SPACE_SERVICES": [{"url": "-x"}]})");
   fs::create_directories(tmp_ / "empty-bin");
 
   struct Case {
@@ -272,7 +279,14 @@ TEST_F(MakeBundleTest, BadInputEndsWithStatus2AndLeavesNothing) {
       {"--browser", tmp_ / "plain-file", "not an executable file"},
       {"--bin-dir", tmp_ / "empty-bin", "launcher, dockface not found in"},
       {"--bundle-id", "com.example/evil", "bundle identifier"},
+      {"--bundle-id", "com.example.app\n", "bundle identifier"},
       {"--url", "", "no URL"},
+      {"--url", "--renderer-cmd-prefix=/tmp/payload.sh", "must be an absolute URL"},
+      {"--url", "example.com", "must be an absolute URL"},
+      {"--url", "javascript:alert(1)", "must be an absolute URL"},
+      {"--url", "https://a/\n--x", "must be an absolute URL"},
+      {"--config", tmp_ / "quick.json", "QUICK_SETUP_URLS entry"},
+      {"--config", tmp_ / "space.json", "SPACE_SERVICES url"},
       {"--config", tmp_ / "array.json", "does not hold a JSON object"},
       {"--config", tmp_ / "broken.json", "is not JSON"},
   };
@@ -328,6 +342,39 @@ TEST_F(MakeBundleTest, ConfigurationKeysAreKeptAndMissingOnesFilled) {
   EXPECT_EQ(written["USER_AGENT"], "UA/1");
   EXPECT_EQ(written["PROFILE_DIR"], "/srv/profiles/mail");
   EXPECT_EQ(written["BUNDLE_ID"], "com.velmorant.app.mail");
+}
+
+// Any local account can drive a browser through its DevTools port, so the
+// port is opened only on request, and the request says what it exposes.
+TEST_F(MakeBundleTest, RemoteControlIsOffUnlessAskedFor) {
+  const std::string onInConfig = tmp_ / "on.json";
+  WriteFile(onInConfig, R"({"ENABLE_REMOTE_CONTROL": true})");
+  const std::string offInConfig = tmp_ / "off.json";
+  WriteFile(offInConfig, R"({"ENABLE_REMOTE_CONTROL": false})");
+  struct Case {
+    std::string name;
+    std::vector<std::string> extra;
+    bool expected;
+  } cases[] = {
+      {"Plain", {}, false},
+      {"Asked", {"--remote-control"}, true},
+      {"InConfig", {"--config", onInConfig}, true},
+      {"AskedOverConfig", {"--config", offInConfig, "--remote-control"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto args = Args(c.name);
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    RunResult r = MakeBundle(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    auto config = nlohmann::json::parse(
+        ReadFile(out_ + "/" + c.name + ".app/Contents/Resources/launcher.json"));
+    EXPECT_EQ(config["ENABLE_REMOTE_CONTROL"], c.expected);
+    if (c.expected)
+      EXPECT_THAT(r.err, HasSubstr("every local account can use"));
+    else
+      EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST_F(MakeBundleTest, DesktopEntryStartsTheBundle) {

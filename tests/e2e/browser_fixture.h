@@ -225,7 +225,9 @@ class BrowserTest : public ::testing::Test {
     RunResult r = velmorant::testing::Run({SourceDir() + "/tools/make-bundle", "--config", tmp_ / "launcher.json",
                        "--name", kAppName, "--url", appUrl(), "--icon", tmp_ / "icon.png",
                        "--bin-dir", BuildDir() + "/bin", "--out-dir", apps_, "--profile-dir",
-                       profile_, "--bundle-id", "com.velmorant.e2e"},
+                       profile_, "--bundle-id", "com.velmorant.e2e",
+                       // The tests watch and drive the browser's pages over DevTools.
+                       "--remote-control"},
                       o);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     executable_ = apps_ + "/" + kAppName + ".app/Contents/MacOS/" + kAppName;

@@ -1,0 +1,29 @@
+// An exclusive flock on a side file that only this user can open, so that no
+// other account can hold it and stall us.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace velmorant {
+
+class PrivateFileLock {
+ public:
+  // Opens or creates `path` (mode 0600, never through a link, never blocking)
+  // and takes the lock, retrying until `wait` has passed without getting it.
+  // A file that is not a regular file of this user's, or that others may
+  // open, is refused.
+  PrivateFileLock(const std::string& path, std::chrono::milliseconds wait);
+  ~PrivateFileLock();  // releases the lock
+  PrivateFileLock(const PrivateFileLock&) = delete;
+  PrivateFileLock& operator=(const PrivateFileLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  // Keeps the lock until the process ends (the descriptor is close-on-exec).
+  void KeepUntilExit() { fd_ = -1; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace velmorant

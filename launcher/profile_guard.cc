@@ -1,0 +1,37 @@
+#include "launcher/profile_guard.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/directory.h"
+
+namespace velmorant {
+
+std::optional<std::string> RefuseProfileDir(const std::string& profileDir) {
+  const std::string subject = "プロファイルのフォルダ「" + profileDir + "」";
+  // A relative or empty path would name something under whatever directory
+  // the launcher happens to start in.
+  if (profileDir.empty() || profileDir.front() != '/')
+    return subject + "は絶対パスではないので使いません";
+  if (!CreatePrivateDirectories(profileDir)) {
+    const int error = errno;
+    return subject + "を作れません: " + std::strerror(error);
+  }
+  const uid_t me = ::geteuid();
+  struct stat link;
+  // A link of another user's (in /tmp, say) could be pointed elsewhere later.
+  if (::lstat(profileDir.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != me)
+    return subject + "は、ほかのユーザーのリンクなので使いません";
+  struct stat st;
+  if (::stat(profileDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return subject + "はフォルダではないので使いません";
+  if (st.st_uid != me) return subject + "は、ほかのユーザーのものなので使いません";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return subject + "は、ほかのユーザーも書き込めるので使いません";
+  return std::nullopt;
+}
+
+}  // namespace velmorant

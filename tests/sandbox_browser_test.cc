@@ -1,0 +1,104 @@
+// Chromium started through a bundle's inner browser app keeps its sandbox for
+// an ordinary account: the launcher's --no-sandbox is dropped by the wrapper
+// unless the browser runs as root. Runs the bundle as a second local account.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/e2e/browser_fixture.h"
+#include "tests/e2e/test_png.h"
+#include "tests/support/other_account.h"
+#include "tests/support/process_control.h"
+#include "tests/support/test_support.h"
+
+namespace velmorant::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Field(const std::string& status, const std::string& name) {
+  const size_t at = status.find("\n" + name + ":");
+  if (at == std::string::npos) return "";
+  const size_t start = status.find_first_not_of(" \t", at + name.size() + 2);
+  return status.substr(start, status.find('\n', start) - start);
+}
+
+TEST(SandboxBrowserTest, OrdinaryAccountRunsRenderersUnderSeccomp) {
+  VELMORANT_OTHER_ACCOUNT_OR_SKIP(other);
+  XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.ok());
+  TempDir tmp;
+  // The account must reach the bundle, its home and the test's files.
+  fs::permissions(tmp.path(), fs::perms(0755));
+  const std::string home = tmp / "home";
+  fs::create_directories(home);
+  ASSERT_EQ(::chown(home.c_str(), other.uid, other.gid), 0);
+  WriteFile(tmp / "icon.png", QuadrantPng(256, 256));
+  RunResult made = velmorant::testing::Run({SourceDir() + "/tools/make-bundle", "--name", "Sandboxed", "--url",
+                        "http://127.0.0.1:9/", "--icon", tmp / "icon.png", "--bin-dir",
+                        BuildDir() + "/bin", "--out-dir", tmp.path(), "--profile-dir",
+                        home + "/profile", "--bundle-id", "com.velmorant.sandbox"});
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+  const std::string profile = home + "/profile";
+
+  const pid_t launcher = StartWith(
+      {tmp / "Sandboxed.app/Contents/MacOS/Sandboxed", "--disable-gpu",
+       "--disable-background-networking"},
+      {{"HOME", home}, {"DISPLAY", xvfb.display()}, {"XAUTHORITY", ""},
+       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"WAYLAND_DISPLAY", ""},
+       {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}, {"XDG_DATA_HOME", ""}},
+      other.Become());
+  int status = 0;
+  ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << ReadFile(home + "/Library/Logs/Velmorant/launch.log");
+
+  pid_t browser = 0;
+  ASSERT_TRUE(PollUntil([&] {
+    const std::string text = ReadFile(profile + "/.launcher.lock");
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    browser = static_cast<pid_t>(std::stol(text));
+    return browser > 0 && browser != launcher;
+  }, 30s));
+
+  // Renderers of this account's browser (other browsers on the machine run as root).
+  const std::string uid = std::to_string(other.uid);
+  auto ownedByOther = [&](pid_t pid) {
+    return Field(ReadFile("/proc/" + std::to_string(pid) + "/status"), "Uid").rfind(uid + "\t", 0) ==
+           0;
+  };
+  std::vector<ProcessInfo> renderers;
+  PollUntil([&] {
+    renderers.clear();
+    for (ProcessInfo& p : ListProcesses())
+      if (HasArgument(p, "--type=renderer") && ownedByOther(p.pid)) renderers.push_back(p);
+    return !renderers.empty();
+  }, 30s);
+
+  std::vector<std::string> browserArgs;
+  for (const ProcessInfo& p : ListProcesses())
+    if (p.pid == browser) browserArgs = p.argv;
+  std::vector<std::string> seccomp;
+  for (const ProcessInfo& r : renderers)
+    seccomp.push_back(Field(ReadFile("/proc/" + std::to_string(r.pid) + "/status"), "Seccomp"));
+
+  for (const ProcessInfo& p : ListProcesses())
+    if (ownedByOther(p.pid)) ::kill(p.pid, SIGKILL);
+
+  ASSERT_FALSE(browserArgs.empty());
+  EXPECT_FALSE(HasArgument(ProcessInfo{browser, 0, browserArgs}, "--no-sandbox"));
+  EXPECT_TRUE(HasArgument(ProcessInfo{browser, 0, browserArgs}, "--user-data-dir=" + profile));
+  ASSERT_FALSE(seccomp.empty()) << "no renderer started";
+  for (const std::string& mode : seccomp) EXPECT_EQ(mode, "2");
+}
+
+}  // namespace
+}  // namespace velmorant::testing
