@@ -132,9 +132,10 @@ class DockGroupingBrowserTest : public BrowserTest {
 };
 
 TEST_F(DockGroupingBrowserTest, BamfMatchesEveryAccountWindowToItsBundlesEntry) {
-  StartDesktop();
+  // Installed before the session starts, as bamf reads the menu at its start.
   const std::string mail = MakeApp("Mail", "com.velmorant.e2e.mail", "/mail");
   const std::string chat = MakeApp("Chat", "com.velmorant.e2e.chat", "/chat");
+  StartDesktop();
   const std::string mailEntry = dataHome_ + "/applications/com.velmorant.e2e.mail.desktop";
   const std::string chatEntry = dataHome_ + "/applications/com.velmorant.e2e.chat.desktop";
 
