@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -195,35 +196,42 @@ void PrintTo(const Passes& p, std::ostream* os) { *os << p.label; }
 
 class DockfacePassesTest : public DockfaceTest, public ::testing::WithParamInterface<Passes> {};
 
+// dockface_quick is dockface with waits of 0.3, 0.8 and 1.5 seconds.
 TEST_P(DockfacePassesTest, CallSequence) {
   const Passes& p = GetParam();
   const pid_t target = StartSleeper();
-  std::vector<std::string> argv = {vt::BinPath("dockface"), std::to_string(target), icns_};
+  std::vector<std::string> argv = {vt::BuildDir() + "/tests/dockface_quick",
+                                   std::to_string(target), icns_};
   argv.insert(argv.end(), p.nameArg.begin(), p.nameArg.end());
 
   std::vector<std::string> pass = {IconCall(target)};
   if (!p.nameArg.empty()) pass.push_back(NameCall(target, p.nameArg[0]));
-  std::vector<std::string> expected = {Create(target)};
-  for (int i = 0; i < (p.targetLives ? 4 : 1); ++i)
-    expected.insert(expected.end(), pass.begin(), pass.end());
+  auto passesIn = [&](const std::vector<std::string>& lines) {
+    return lines.empty() ? 0 : (lines.size() - 1) / pass.size();
+  };
 
   const auto start = Clock::now();
   const pid_t dockface = vt::Start(argv, Recording());
+  size_t passes = 4;
   if (!p.targetLives) {
-    // Gone during the first wait: no second pass.
-    ASSERT_TRUE(
-        vt::WaitUntil([&] { return Lines(vt::ReadFile(record_)).size() >= expected.size(); }));
+    ASSERT_TRUE(vt::WaitUntil([&] { return passesIn(Lines(vt::ReadFile(record_))) >= 1; }));
     Reap(target);
+    // Passes already made stay; at most one that had begun may follow, and
+    // none after that.
+    passes = passesIn(Lines(vt::ReadFile(record_)));
+    ASSERT_LT(passes, 4u) << "the target outlived the schedule";
   }
   EXPECT_EQ(WaitForExit(dockface, std::chrono::seconds(60)), 0);
   const auto elapsed = Clock::now() - start;
   if (p.targetLives) {
     Reap(target);
-    // Waits of 3, 8 and 15 seconds between the passes.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(25500));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(2600));
   }
   std::vector<std::string> got = Lines(vt::ReadFile(record_));
   for (std::string& line : got) line = WithoutDataSize(line);
+  if (!p.targetLives) passes = std::min(passesIn(got), passes + 1);
+  std::vector<std::string> expected = {Create(target)};
+  for (size_t i = 0; i < passes; ++i) expected.insert(expected.end(), pass.begin(), pass.end());
   EXPECT_EQ(got, expected);
 }
 
@@ -259,6 +267,12 @@ class X11 {
                           32, 1, &*pid);
     xcb_flush(c_);
     return w;
+  }
+
+  void SetPid(xcb_window_t w, uint32_t pid) {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32,
+                        1, &pid);
+    xcb_flush(c_);
   }
 
   void SetText(xcb_window_t w, xcb_atom_t property, const std::string& text) {
@@ -353,6 +367,54 @@ TEST_F(DockfaceTest, SetsIconAndNameOnEveryTopLevelWindowOfThePid) {
     EXPECT_EQ(x.Get(stranger, netWmIcon).type, XCB_ATOM_NONE);
     EXPECT_EQ(x.Get(stranger, XCB_ATOM_WM_ICON_NAME).bytes, "keep");
   }
+}
+
+// Launch Services keeps the items for the life of the process: windows it
+// opens after the last pass, and names it writes over ours, take them again.
+TEST_F(DockfaceTest, WindowsOpenedAfterThePassesTakeTheItems) {
+  vt::XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  X11 x(server.display());
+  ASSERT_TRUE(x.ok());
+  const xcb_atom_t netWmIcon = x.Atom("_NET_WM_ICON");
+  const pid_t target = StartSleeper({.env = {{"DISPLAY", server.display()}, {"XAUTHORITY", ""}}});
+  const uint32_t pid = static_cast<uint32_t>(target);
+  const xcb_window_t first = x.Window(XCB_NONE, pid);
+  const std::vector<std::string> argv = {vt::BuildDir() + "/tests/dockface_quick",
+                                         std::to_string(target), icns_, "Mail"};
+  const vt::RunResult passes = vt::Run(argv, {.env = {{"DISPLAY", ""}, {"XAUTHORITY", ""}}});
+  ASSERT_EQ(passes.exitStatus, 0);
+  const std::string icon = ExpectedNetWmIcon();
+  EXPECT_EQ(x.Get(first, netWmIcon).bytes, icon);
+
+  // The browser's way: the window first, its pid a moment later; and a client
+  // of a frame, as a window manager makes it.
+  const xcb_window_t late = x.Window(XCB_NONE, std::nullopt);
+  x.SetPid(late, pid);
+  const xcb_window_t frame = x.Window(XCB_NONE, std::nullopt);
+  const xcb_window_t framed = x.Window(frame, pid);
+  const xcb_window_t stranger = x.Window(XCB_NONE, static_cast<uint32_t>(::getpid()));
+  x.SetText(first, XCB_ATOM_WM_ICON_NAME, "Inbox (3)");
+  EXPECT_TRUE(vt::WaitUntil([&] {
+    return x.Get(late, netWmIcon).bytes == icon && x.Get(framed, netWmIcon).bytes == icon &&
+           x.Get(late, XCB_ATOM_WM_ICON_NAME).bytes == "Mail" &&
+           x.Get(first, XCB_ATOM_WM_ICON_NAME).bytes == "Mail";
+  }));
+  EXPECT_EQ(x.Get(stranger, netWmIcon).type, XCB_ATOM_NONE);
+  EXPECT_EQ(x.Get(frame, netWmIcon).type, XCB_ATOM_NONE);
+
+  // The keeper ends with the process.
+  auto keepers = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      const std::string cmdline = vt::ReadFile(e.path().string() + "/cmdline");
+      if (cmdline.rfind(argv[0] + '\0' + argv[1] + '\0', 0) == 0) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(keepers(), 1);
+  Reap(target);
+  EXPECT_TRUE(vt::WaitUntil([&] { return keepers() == 0; }));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/screens.h"
 
+#include "platform/x11_connection.h"
 #include "platform/x11_screen_layout.h"
 #include "platform/xcb_reply.h"
 
@@ -7,10 +8,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace velmorant::platform {
@@ -23,22 +22,6 @@ std::optional<XRect> Intersect(const XRect& a, const XRect& b) {
   double y2 = std::min(a.y + a.height, b.y + b.height);
   if (x2 <= x1 || y2 <= y1) return std::nullopt;
   return XRect{x1, y1, x2 - x1, y2 - y1};
-}
-
-xcb_screen_t* ScreenOfDisplay(xcb_connection_t* conn, int number) {
-  for (auto it = xcb_setup_roots_iterator(xcb_get_setup(conn)); it.rem;
-       --number, xcb_screen_next(&it))
-    if (number == 0) return it.data;
-  return nullptr;
-}
-
-xcb_intern_atom_cookie_t InternExisting(xcb_connection_t* conn, std::string_view name) {
-  return xcb_intern_atom(conn, 1, uint16_t(name.size()), name.data());
-}
-
-xcb_atom_t Atom(xcb_connection_t* conn, xcb_intern_atom_cookie_t cookie) {
-  auto reply = Own(xcb_intern_atom_reply(conn, cookie, nullptr));
-  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 // 32-bit CARDINAL values of a root window property; empty when it is not set.
@@ -77,14 +60,11 @@ std::vector<XMonitor> Monitors(xcb_connection_t* conn, xcb_window_t root) {
 
 // The desktop's work area (the root window less panels and docks), when the
 // window manager publishes one.
-std::optional<XRect> WorkArea(xcb_connection_t* conn, xcb_window_t root) {
-  auto workareaCookie = InternExisting(conn, "_NET_WORKAREA");
-  auto desktopCookie = InternExisting(conn, "_NET_CURRENT_DESKTOP");
-  xcb_atom_t workareaAtom = Atom(conn, workareaCookie);
-  xcb_atom_t desktopAtom = Atom(conn, desktopCookie);
-  std::vector<uint32_t> areas = Cardinals(conn, root, workareaAtom);
+std::optional<XRect> WorkArea(const X11Connection& x, xcb_window_t root) {
+  const std::vector<xcb_atom_t> atoms = x.Atoms({"_NET_WORKAREA", "_NET_CURRENT_DESKTOP"}, true);
+  std::vector<uint32_t> areas = Cardinals(x.get(), root, atoms[0]);
   if (areas.size() < 4) return std::nullopt;
-  std::vector<uint32_t> desktop = Cardinals(conn, root, desktopAtom);
+  std::vector<uint32_t> desktop = Cardinals(x.get(), root, atoms[1]);
   size_t index = desktop.empty() ? 0 : size_t{desktop[0]};
   if (index >= areas.size() / 4) index = 0;
   const uint32_t* a = &areas[index * 4];
@@ -94,18 +74,14 @@ std::optional<XRect> WorkArea(xcb_connection_t* conn, xcb_window_t root) {
 }  // namespace
 
 std::vector<Screen> QueryScreens() {
-  int screenNumber = 0;
-  xcb_connection_t* conn = xcb_connect(nullptr, &screenNumber);
-  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(conn, &xcb_disconnect);
-  if (xcb_connection_has_error(conn)) return {};
-  xcb_screen_t* screen = ScreenOfDisplay(conn, screenNumber);
-  if (!screen) return {};
-
-  std::vector<XMonitor> monitors = Monitors(conn, screen->root);
+  std::unique_ptr<X11Connection> x = X11Connection::Open();
+  if (!x) return {};
+  const xcb_screen_t* screen = x->screen();
+  std::vector<XMonitor> monitors = Monitors(x->get(), screen->root);
   if (monitors.empty())
     monitors.push_back(
         {{0, 0, double(screen->width_in_pixels), double(screen->height_in_pixels)}, true});
-  return ScreensFromMonitors(monitors, WorkArea(conn, screen->root));
+  return ScreensFromMonitors(monitors, WorkArea(*x, screen->root));
 }
 
 std::vector<Screen> ScreensFromMonitors(const std::vector<XMonitor>& monitors,

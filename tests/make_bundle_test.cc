@@ -88,6 +88,7 @@ class MakeBundleTest : public ::testing::Test {
     args.insert(args.begin(), SourceDir() + "/tools/make-bundle");
     env.emplace("HOME", home_);
     env.emplace("XDG_DATA_HOME", "");
+    env.emplace("XDG_CONFIG_HOME", "");
     RunOptions o;
     o.env = env;
     return velmorant::testing::Run(args, o);
@@ -195,8 +196,9 @@ TEST_F(MakeBundleTest, BrowserWrapperBecomesTheBrowser) {
   for (size_t start = 0, nul; (nul = record.find('\0', start)) != std::string::npos;
        start = nul + 1)
     argv.push_back(record.substr(start, nul - start));
+  // The class that the desktop entry's StartupWMClass names comes first;
   // Chromium has a sandbox for everyone but root: only root keeps --no-sandbox.
-  std::vector<std::string> expected = {browser};
+  std::vector<std::string> expected = {browser, "--class=com.velmorant.app.wrapped"};
   if (::geteuid() == 0)
     expected.insert(expected.end(),
                     {"--no-sandbox", "--disable-gpu", "--disable-background-networking",
@@ -399,6 +401,7 @@ TEST_F(MakeBundleTest, DesktopEntryStartsTheBundle) {
   const std::string text = ReadFile(entry);
   EXPECT_THAT(text, StartsWith("[Desktop Entry]\n"));
   EXPECT_THAT(text, HasSubstr("\nName=Desk Top\n"));
+  EXPECT_THAT(text, HasSubstr("\nStartupWMClass=com.example.desk\n"));
 
   // GLib parses Exec the way desktops do.
   const std::string record = tmp_ / "record";
@@ -408,6 +411,38 @@ TEST_F(MakeBundleTest, DesktopEntryStartsTheBundle) {
   ASSERT_EQ(launched.exitStatus, 0) << launched.err;
   ASSERT_TRUE(WaitUntil([&] { return !ReadFile(record).empty(); }));
   EXPECT_EQ(ReadFile(record), out + "/Desk Top.app/Contents/MacOS/Desk Top\n0\n");
+}
+
+// The first app's desktop entry brings the session's Dock host with it, which
+// starts with every later session.
+TEST_F(MakeBundleTest, DesktopEntryInstallsTheSessionDockHost) {
+  auto args = Args("Docked");
+  args.push_back("--desktop-entry");
+  RunResult r = MakeBundle(args);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+
+  const std::string program = home_ + "/.local/lib/velmorant/dockhost";
+  EXPECT_EQ(ReadFile(program), ReadFile(BuildDir() + "/bin/dockhost"));
+  EXPECT_EQ(::access(program.c_str(), X_OK), 0);
+  const std::string autostart = ReadFile(home_ + "/.config/autostart/velmorant-dockhost.desktop");
+  EXPECT_THAT(autostart, StartsWith("[Desktop Entry]\n"));
+  EXPECT_THAT(autostart, HasSubstr("\nExec=" + program + "\n"));
+  const std::string unit = home_ + "/.config/systemd/user/velmorant-dockhost.service";
+  if (fs::is_directory("/run/systemd/system")) {
+    EXPECT_THAT(ReadFile(unit), HasSubstr("\nExecStart=\"" + program + "\"\n"));
+    EXPECT_TRUE(fs::is_symlink(home_ +
+                               "/.config/systemd/user/graphical-session.target.wants/"
+                               "velmorant-dockhost.service"));
+  } else {
+    EXPECT_FALSE(Exists(unit));  // no systemd to start it
+  }
+
+  // A second app finds it in place.
+  args = Args("Docked Too");
+  args.push_back("--desktop-entry");
+  r = MakeBundle(args);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(ReadFile(home_ + "/.config/autostart/velmorant-dockhost.desktop"), autostart);
 }
 
 }  // namespace

@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/x11_connection.h"
+
 namespace velmorant::launch_services {
 
-struct DisplayTarget {
-  std::string display;                    // as DISPLAY names it
-  std::optional<std::string> xauthority;  // the authority file to connect with
-};
+using DisplayTarget = platform::X11Target;
 
 // From "NAME=value" entries: DISPLAY, and XAUTHORITY or else HOME + "/.Xauthority"
 // (what the X library of that process falls back to). Nothing without a

@@ -10,16 +10,19 @@
 #include <vector>
 
 #include "dockface/launch_services/display_target.h"
+#include "dockface/launch_services/identity_keeper.h"
 #include "dockface/launch_services/property_values.h"
 #include "dockface/launch_services/x11_windows.h"
 
 using velmorant::launch_services::DisplayTarget;
+using velmorant::launch_services::IdentityKeeper;
 using velmorant::launch_services::X11Display;
 
 struct LsASN {
   int32_t pid;
   DisplayTarget target;
   std::unique_ptr<X11Display> display;
+  std::unique_ptr<IdentityKeeper> keeper;  // started by the first item set
 };
 
 namespace {
@@ -34,6 +37,12 @@ std::string_view Text(VmObjectRef object) {
   return {static_cast<const char*>(VmBytes(object)), VmLength(object)};
 }
 
+// The windows the application opens later keep the items too.
+bool Keeper(LsASN& asn) {
+  if (!asn.keeper) asn.keeper = IdentityKeeper::Start(asn.pid, asn.target);
+  return asn.keeper != nullptr;
+}
+
 int32_t SetItem(LsASN& asn, std::string_view key, VmObjectRef value) {
   // The X server may have restarted since the last call; a new connection
   // finds the windows again.
@@ -45,11 +54,15 @@ int32_t SetItem(LsASN& asn, std::string_view key, VmObjectRef value) {
     const auto icon = velmorant::launch_services::NetWmIconFromImageData(VmBytes(value),
                                                                          VmLength(value));
     if (!icon) return kLsStatusBadImage;
-    return asn.display->SetIcon(pid, *icon);
+    const int32_t status = asn.display->SetIcon(pid, *icon);
+    if (status != kLsStatusTooLarge && Keeper(asn)) asn.keeper->SetIcon(*icon);
+    return status;
   }
   if (key == "LSDisplayName") {
     if (VmGetType(value) != kVmTypeString) return kLsStatusInvalidArgument;
-    return asn.display->SetIconName(pid, Text(value));
+    const int32_t status = asn.display->SetIconName(pid, Text(value));
+    if (Keeper(asn)) asn.keeper->SetIconName(Text(value));
+    return status;
   }
   return kLsStatusInvalidArgument;
 }

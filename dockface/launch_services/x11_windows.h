@@ -1,6 +1,8 @@
-// The X side of the application information items: finding a process's
-// top-level windows and setting their icon and icon name.
+// The X side of the application information items: a process's top-level
+// windows and their icon and icon name.
 #pragma once
+
+#include <xcb/xcb.h>
 
 #include <cstdint>
 #include <memory>
@@ -9,8 +11,6 @@
 
 #include "dockface/launch_services/display_target.h"
 
-struct xcb_connection_t;
-
 namespace velmorant::launch_services {
 
 class X11Display {
@@ -18,33 +18,36 @@ class X11Display {
   // Nothing when the display cannot be opened. The target's authority file is
   // used for this connection only.
   static std::unique_ptr<X11Display> Open(const DisplayTarget& target);
-  ~X11Display();
-  X11Display(const X11Display&) = delete;
-  X11Display& operator=(const X11Display&) = delete;
 
-  // The server has gone or the connection failed.
-  bool broken() const;
+  bool broken() const { return x_->broken(); }
+  const platform::X11Connection& connection() const { return *x_; }
 
-  // Windows whose _NET_WM_PID is `pid`: the roots' children, the windows one
-  // level inside them (where a manager has reparented clients into frames)
-  // and the managers' client lists.
-  std::vector<uint32_t> WindowsOfPid(uint32_t pid);
+  // Every top-level window whose _NET_WM_PID is `pid`, mapped or not.
+  std::vector<xcb_window_t> WindowsOfPid(uint32_t pid) const;
 
   // Each returns a kLsStatus value: no window of the pid, the icon too large
   // for one request, a lost connection, or OK.
   int32_t SetIcon(uint32_t pid, const std::vector<uint32_t>& netWmIcon);
   int32_t SetIconName(uint32_t pid, std::string_view utf8);
 
- private:
-  struct Atoms {
-    uint32_t netWmPid, netWmIcon, netWmIconName, utf8String, netClientList;
-  };
-  X11Display(xcb_connection_t* c, const Atoms& atoms) : c_(c), atoms_(atoms) {}
-  // A round trip: every request has reached the server. False when the
-  // connection has broken.
-  bool Sync();
+  // The same on given windows, without a round trip.
+  bool PutIcon(const std::vector<xcb_window_t>& windows, const std::vector<uint32_t>& netWmIcon);
+  void PutIconName(const std::vector<xcb_window_t>& windows, std::string_view utf8);
 
-  xcb_connection_t* c_;
+  // Whether the window carries exactly this icon, this icon name.
+  bool HasIcon(xcb_window_t w, const std::vector<uint32_t>& netWmIcon) const;
+  bool HasIconName(xcb_window_t w, std::string_view utf8) const;
+
+  struct Atoms {
+    xcb_atom_t netWmIcon, netWmIconName, utf8String;
+  };
+  const Atoms& atoms() const { return atoms_; }
+
+ private:
+  X11Display(std::unique_ptr<platform::X11Connection> x, const Atoms& atoms)
+      : x_(std::move(x)), atoms_(atoms) {}
+
+  std::unique_ptr<platform::X11Connection> x_;
   Atoms atoms_;
 };
 

@@ -15,8 +15,10 @@ void HostTile::SetBadgeLabel(const char* label) {
   // The plug-in repeats the label on every poll; only changes are news.
   if (next == label_) return;
   label_ = std::move(next);
-  std::fprintf(out_, "badge: %s\n", label_ ? label_->c_str() : "none");
-  std::fflush(out_);
+  if (out_) {
+    std::fprintf(out_, "badge: %s\n", label_ ? label_->c_str() : "none");
+    std::fflush(out_);
+  }
   entry_.Publish(LauncherBadgeForLabel(label_));
 }
 

@@ -1,5 +1,6 @@
 // The Dock tile the host lends to a plug-in: each change of its badge goes to
-// standard output as one line ("badge: 3", "badge: none") and to the docks.
+// `out` as one line ("badge: 3", "badge: none"; none without `out`) and to the
+// docks.
 #pragma once
 
 #include <cstdio>
@@ -21,6 +22,8 @@ class HostTile {
   const VelmorantDockTile* tile() const { return &tile_; }
 
   void SetBadgeLabel(const char* label);
+  // The current badge to the docks again.
+  void Resend() { entry_.Resend(); }
 
  private:
   std::FILE* out_;

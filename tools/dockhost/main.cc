@@ -1,9 +1,14 @@
-// dockhost <plugin bundle dir> [desktop id]: the Dock of this system on Linux.
-// Loads a Dock tile plug-in bundle, lends it a tile and runs the GLib main loop
-// that drives its timers and notifications until SIGINT or SIGTERM. The tile's
-// badge goes to standard output and, through the Unity LauncherEntry API, to
-// the docks, for the desktop id given or else the app's bundle identifier +
-// ".desktop" (the name bundle assembly gives the app's desktop entry).
+// dockhost: the Dock of this system on Linux, one per desktop session. Hosts
+// the Dock tile plug-in of every app installed with a desktop entry and runs
+// the GLib main loop that drives their timers and notifications until SIGINT
+// or SIGTERM; the badges go to the docks through the Unity LauncherEntry API
+// and are cleared when it ends.
+//
+// dockhost <plugin bundle dir> [desktop id]: one plug-in bundle alone; its
+// badge also goes to standard output, for the desktop id given or else the
+// app's bundle identifier + ".desktop" (the name bundle assembly gives the
+// app's desktop entry).
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <signal.h>
@@ -13,8 +18,10 @@
 #include <string>
 
 #include "dockplugin/plugin_bundle.h"
+#include "tools/dockhost/app_entries.h"
 #include "tools/dockhost/host_tile.h"
 #include "tools/dockhost/plugin_loader.h"
+#include "tools/dockhost/session_dock.h"
 
 namespace {
 
@@ -23,17 +30,61 @@ gboolean Quit(gpointer loop) {
   return G_SOURCE_CONTINUE;
 }
 
+constexpr char kSessionBusName[] = "com.velmorant.DockHost";
+
+// The session's one Dock host holds the bus name on the shared connection,
+// returned so that the name lasts as long as the caller keeps it; null when
+// another host holds the name.
+GDBusConnection* ClaimSession() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", kSessionBusName, 4u /* DO_NOT_QUEUE */),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  guint32 result = 0;
+  if (reply) {
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+  }
+  if (result == 1 /* PRIMARY_OWNER */) return bus;
+  g_object_unref(bus);
+  return nullptr;
+}
+
+int RunSession(GMainLoop* loop) {
+  GDBusConnection* bus = ClaimSession();
+  if (!bus) {
+    std::fputs("dockhost: no session bus, or a Dock host already runs in this session\n",
+               stderr);
+    return 0;
+  }
+  {
+    velmorant::dockhost::SessionDock dock(velmorant::dockhost::ApplicationsDir(), stderr);
+    g_main_loop_run(loop);
+  }
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  g_object_unref(bus);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace velmorant;
-  if (argc < 2 || argc > 3 || argv[1][0] == '\0') {
-    std::fputs("Usage: dockhost <plugin bundle dir> [desktop id]\n", stderr);
+  if (argc > 3 || (argc > 1 && argv[1][0] == '\0')) {
+    std::fputs("Usage: dockhost [<plugin bundle dir> [desktop id]]\n", stderr);
     return 1;
   }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_unix_signal_add(SIGINT, Quit, loop);
   g_unix_signal_add(SIGTERM, Quit, loop);
+  if (argc == 1) {
+    const int status = RunSession(loop);
+    g_main_loop_unref(loop);
+    return status;
+  }
 
   std::error_code ec;
   std::string bundleDir = std::filesystem::absolute(argv[1], ec).lexically_normal().string();
@@ -48,14 +99,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dockhost: %s\n", error.c_str());
     return 1;
   }
-  dockhost::HostTile tile(desktopId, stdout);
-  plugIn->functions->setDockTile(plugIn, tile.tile());
-  std::fprintf(stderr, "dockhost: showing the badge of \"%s\" for desktop id \"%s\"\n",
-               appId.c_str(), desktopId.c_str());
-
-  g_main_loop_run(loop);
-
-  plugIn->functions->destroy(plugIn);
+  {
+    dockhost::HostTile tile(desktopId, stdout);
+    plugIn->functions->setDockTile(plugIn, tile.tile());
+    std::fprintf(stderr, "dockhost: showing the badge of \"%s\" for desktop id \"%s\"\n",
+                 appId.c_str(), desktopId.c_str());
+    g_main_loop_run(loop);
+    plugIn->functions->destroy(plugIn);
+  }  // the tile clears its badge in the docks
   // Let the plug-in's released registrations finish their clean-up.
   while (g_main_context_iteration(nullptr, FALSE)) {
   }

@@ -1,0 +1,33 @@
+// The one lister of a process's top-level X windows.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace velmorant::platform {
+
+class X11Connection;
+
+enum class WindowScope {
+  // The windows the window manager manages on the connection's screen, bottom
+  // of the stack first: its client lists, or for a manager without them its
+  // frames and what they hold.
+  kManaged,
+  // The viewable children of the screen's root, bottom of the stack first:
+  // without a manager nothing is reparented.
+  kViewable,
+  // Every root's children, the windows one level inside them (clients in
+  // frames) and the managers' client lists, mapped or not.
+  kEveryTopLevel,
+};
+
+// The windows of `scope` whose _NET_WM_PID is `pid`, in the scope's order.
+std::vector<xcb_window_t> WindowsOfProcess(const X11Connection& x, uint32_t pid,
+                                           WindowScope scope);
+
+// The children of every parent, bottom of each stack first, parents in order.
+std::vector<xcb_window_t> Children(xcb_connection_t* c, const std::vector<xcb_window_t>& parents);
+
+}  // namespace velmorant::platform
