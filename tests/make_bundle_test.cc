@@ -1,5 +1,8 @@
-// tools/make-bundle: the bundle it assembles, the icon conversion, the browser
-// wrapper, the desktop entry, and bad input that must leave nothing behind.
+// The bundle tool: the bundle it assembles, the icon conversion, the browser
+// wrapper, the desktop entry and icons, the user's list of apps and their
+// removal, and bad input that must leave nothing behind. It runs the checkout's
+// tool on the build tree, or the installed one (VELMORANT_BUNDLE_TOOL).
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,7 +88,8 @@ class MakeBundleTest : public ::testing::Test {
 
   RunResult MakeBundle(std::vector<std::string> args,
                        std::map<std::string, std::string> env = {}) {
-    args.insert(args.begin(), SourceDir() + "/tools/make-bundle");
+    const std::vector<std::string> tool = BundleToolCommand();
+    args.insert(args.begin(), tool.begin(), tool.end());
     env.emplace("HOME", home_);
     env.emplace("XDG_DATA_HOME", "");
     env.emplace("XDG_CONFIG_HOME", "");
@@ -97,10 +101,19 @@ class MakeBundleTest : public ::testing::Test {
   // A working command line; tests replace single options.
   std::vector<std::string> Args(const std::string& name = "Café Site") {
     return {"--name", name, "--url", "http://127.0.0.1:9/app.html", "--icon", icon_,
-            "--bin-dir", BuildDir() + "/bin", "--out-dir", out_};
+            "--out-dir", out_};
+  }
+
+  // Error messages start with the tool's name as it was run.
+  std::string ErrorPrefix() const {
+    return fs::path(BundleToolCommand()[0]).filename().string() + ": ";
   }
 
   std::string DesktopDir() const { return home_ + "/.local/share/applications"; }
+  std::string ThemeIcon(int size, const std::string& id) const {
+    const std::string n = std::to_string(size);
+    return home_ + "/.local/share/icons/hicolor/" + n + "x" + n + "/apps/" + id + ".png";
+  }
 
   TempDir tmp_;
   const std::string home_ = tmp_ / "home";
@@ -110,7 +123,7 @@ class MakeBundleTest : public ::testing::Test {
 
 TEST_F(MakeBundleTest, BuildsTheBundleLayout) {
   auto args = Args();
-  args.insert(args.end(), {"--bundle-id", "com.example.cafe"});
+  args.insert(args.end(), {"--bundle-id", "com.example.cafe", "--no-desktop-entry"});
   RunResult r = MakeBundle(args);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
 
@@ -120,15 +133,15 @@ TEST_F(MakeBundleTest, BuildsTheBundleLayout) {
   const std::string contents = app + "/Contents";
   const std::string resources = contents + "/Resources";
 
+  // The programs link to the runtime, so an upgraded runtime serves older apps.
   ASSERT_TRUE(IsExecutableFile(contents + "/MacOS/Café Site"));
-  EXPECT_EQ(ReadFile(contents + "/MacOS/Café Site"), ReadFile(BinPath("launcher")));
+  EXPECT_EQ(fs::read_symlink(contents + "/MacOS/Café Site"), RuntimeDir() + "/launcher");
   ASSERT_TRUE(IsExecutableFile(resources + "/dockface"));
-  EXPECT_EQ(ReadFile(resources + "/dockface"), ReadFile(BinPath("dockface")));
-  // dockface finds every library of ours inside the bundle, not in the build tree.
-  RunResult libs = velmorant::testing::Run({"/usr/bin/ldd", resources + "/dockface"});
-  ASSERT_EQ(libs.exitStatus, 0) << libs.err;
-  EXPECT_THAT(libs.out, ::testing::Not(HasSubstr("not found")));
-  EXPECT_THAT(libs.out, ::testing::Not(HasSubstr(BuildDir() + "/")));
+  EXPECT_EQ(fs::read_symlink(resources + "/dockface"), RuntimeDir() + "/dockface");
+  // Started through the link, dockface still finds its library beside its
+  // target (a loader failure would end it with 127): no arguments, status 1.
+  RunResult dockface = velmorant::testing::Run({resources + "/dockface"});
+  EXPECT_EQ(dockface.exitStatus, 1) << dockface.err;
 
   auto config = nlohmann::json::parse(ReadFile(resources + "/launcher.json"));
   EXPECT_EQ(config["APP_NAME"], "Café Site");
@@ -159,11 +172,15 @@ TEST_F(MakeBundleTest, BuildsTheBundleLayout) {
   EXPECT_EQ(PlistString(pluginInfo, "CFBundleIdentifier"), "com.example.cafe.docktileplugin");
   const std::string pluginExe = PlistString(pluginInfo, "CFBundleExecutable");
   ASSERT_FALSE(pluginExe.empty());
-  EXPECT_EQ(ReadFile(plugin + "/Contents/MacOS/" + pluginExe),
-            ReadFile(BuildDir() + "/VelmorantDockPlugin.docktileplugin/Contents/MacOS/" +
-                     pluginExe));
+  // A copy, not a link: one host process loads the plug-ins of many apps, and
+  // the loader would hand out one module, with one identity, for one file.
+  const std::string pluginCopy = plugin + "/Contents/MacOS/" + pluginExe;
+  EXPECT_FALSE(fs::is_symlink(pluginCopy));
+  std::string runtimePlugin = RuntimeDir() + "/VelmorantDockPlugin.docktileplugin";
+  if (!Exists(runtimePlugin)) runtimePlugin = BuildDir() + "/VelmorantDockPlugin.docktileplugin";
+  EXPECT_EQ(ReadFile(pluginCopy), ReadFile(runtimePlugin + "/Contents/MacOS/" + pluginExe));
 
-  EXPECT_FALSE(Exists(DesktopDir()));  // only on request
+  EXPECT_FALSE(Exists(DesktopDir()));
 }
 
 TEST_F(MakeBundleTest, BrowserWrapperBecomesTheBrowser) {
@@ -211,10 +228,15 @@ TEST_F(MakeBundleTest, BrowserWrapperBecomesTheBrowser) {
 }
 
 TEST_F(MakeBundleTest, ConvertsPngIconsThatGdkPixbufReads) {
+  // Entry types and sizes; a PNG of an entry's exact size goes in unchanged.
   struct Case {
     uint32_t width, height;
-    bool keepsOriginalAs512;
-  } cases[] = {{100, 60, false}, {512, 512, true}, {16, 16, false}};
+    std::map<std::string, uint32_t> entries;
+    std::string unchanged;
+  } cases[] = {{100, 60, {{"ic08", 256}}, ""},
+               {512, 512, {{"ic08", 256}, {"ic09", 512}}, "ic09"},
+               {1100, 700, {{"ic08", 256}, {"ic09", 512}, {"ic10", 1024}}, ""},
+               {16, 16, {{"ic08", 256}}, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const std::string png = QuadrantPng(c.width, c.height);
@@ -226,9 +248,14 @@ TEST_F(MakeBundleTest, ConvertsPngIconsThatGdkPixbufReads) {
 
     const std::string resources = out_ + "/Icon.app/Contents/Resources";
     auto icns = IcnsEntries(ReadFile(resources + "/icon.icns"));
-    ASSERT_EQ(icns.count("ic08"), 1u);
-    EXPECT_EQ(PngSize(icns["ic08"]), std::make_pair(256u, 256u));
-    EXPECT_EQ(icns.count("ic09") ? icns["ic09"] : "", c.keepsOriginalAs512 ? png : "");
+    std::map<std::string, uint32_t> sizes;
+    for (const auto& [type, data] : icns) {
+      auto [w, h] = PngSize(data);
+      EXPECT_EQ(w, h) << type;
+      sizes[type] = w;
+    }
+    EXPECT_EQ(sizes, c.entries);
+    if (!c.unchanged.empty()) EXPECT_EQ(icns[c.unchanged], png);
     EXPECT_EQ(ReadFile(resources + "/icon.png"), png);
 
     // What dockface does with the icon: load it through gdk-pixbuf.
@@ -255,6 +282,9 @@ TEST_F(MakeBundleTest, IcnsIconIsCopiedAsItIs) {
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(ReadFile(out_ + "/Given.app/Contents/Resources/icon.icns"), icns);
   EXPECT_FALSE(Exists(out_ + "/Given.app/Contents/Resources/icon.png"));
+  // The menu's icon comes out of the icns.
+  EXPECT_EQ(PngSize(ReadFile(ThemeIcon(48, "com.velmorant.app.given"))),
+            std::make_pair(48u, 48u));
 }
 
 TEST_F(MakeBundleTest, BadInputEndsWithStatus2AndLeavesNothing) {
@@ -274,7 +304,7 @@ TEST_F(MakeBundleTest, BadInputEndsWithStatus2AndLeavesNothing) {
       {"--name", "", "name is empty"},
       {"--name", "..", "cannot be a file name"},
       {"--icon", tmp_ / "missing.png", "cannot read the icon"},
-      {"--icon", tmp_ / "notes.txt", "neither a PNG nor an ICNS"},
+      {"--icon", tmp_ / "notes.txt", "not an image this tool reads"},
       {"--icon", tmp_ / "cut.png", "damaged PNG"},
       {"--browser", "/nonexistent/chromium", "not found"},
       {"--browser", "velmorant-no-such-browser", "not found"},
@@ -298,10 +328,12 @@ TEST_F(MakeBundleTest, BadInputEndsWithStatus2AndLeavesNothing) {
     args.insert(args.end(), {c.option, c.value, "--desktop-entry"});
     RunResult r = MakeBundle(args);
     EXPECT_EQ(r.exitStatus, 2);
-    EXPECT_THAT(r.err, StartsWith("make-bundle: "));
+    EXPECT_THAT(r.err, StartsWith(ErrorPrefix()));
     EXPECT_THAT(r.err, HasSubstr(c.message));
     EXPECT_THAT(Listing(out_), ElementsAre());
     EXPECT_FALSE(Exists(DesktopDir()));
+    EXPECT_FALSE(Exists(home_ + "/.local/share/icons"));
+    EXPECT_FALSE(Exists(home_ + "/.local/share/velmorant"));  // no record
   }
 }
 
@@ -402,6 +434,7 @@ TEST_F(MakeBundleTest, DesktopEntryStartsTheBundle) {
   EXPECT_THAT(text, StartsWith("[Desktop Entry]\n"));
   EXPECT_THAT(text, HasSubstr("\nName=Desk Top\n"));
   EXPECT_THAT(text, HasSubstr("\nStartupWMClass=com.example.desk\n"));
+  EXPECT_THAT(text, HasSubstr("\nIcon=com.example.desk\n"));  // from the icon theme
 
   // GLib parses Exec the way desktops do.
   const std::string record = tmp_ / "record";
@@ -443,6 +476,122 @@ TEST_F(MakeBundleTest, DesktopEntryInstallsTheSessionDockHost) {
   r = MakeBundle(args);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(ReadFile(home_ + "/.config/autostart/velmorant-dockhost.desktop"), autostart);
+}
+
+TEST_F(MakeBundleTest, AppIsInTheMenuListedAndRemoved) {
+  const std::string id = "com.example.cafe";
+  auto args = Args();
+  args.insert(args.end(), {"--bundle-id", id});
+  ASSERT_EQ(MakeBundle(args).exitStatus, 0);
+  const std::string app = out_ + "/Café Site.app";
+  const std::string entry = DesktopDir() + "/" + id + ".desktop";
+  EXPECT_THAT(ReadFile(entry), HasSubstr("\nIcon=" + id + "\n"));
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(size);
+    const uint32_t n = static_cast<uint32_t>(size);
+    EXPECT_EQ(PngSize(ReadFile(ThemeIcon(size, id))), std::make_pair(n, n));
+  }
+  EXPECT_FALSE(Exists(ThemeIcon(512, id)));  // not from a 256-pixel image
+
+  RunResult list = MakeBundle({"--list"});
+  ASSERT_EQ(list.exitStatus, 0) << list.err;
+  EXPECT_EQ(list.out, id + "\tCafé Site\thttp://127.0.0.1:9/app.html\t" + app + "\n");
+
+  // An alias entry for the same bundle goes too; another app's entry stays.
+  const std::string alias = DesktopDir() + "/chrome-127.0.0.1__-Default.desktop";
+  WriteFile(alias, "[Desktop Entry]\nType=Application\nNoDisplay=true\n"
+                   "X-Velmorant-Bundle=" + app + "\n");
+  const std::string other = DesktopDir() + "/other.desktop";
+  WriteFile(other, "[Desktop Entry]\nType=Application\nX-Velmorant-Bundle=/elsewhere/O.app\n");
+  const std::string profile = home_ + "/.local/share/velmorant/" + id + "/profile";
+  WriteFile(profile + "/Local State", "{}");
+
+  RunResult removed = MakeBundle({"--remove", "Café Site"});
+  ASSERT_EQ(removed.exitStatus, 0) << removed.err;
+  EXPECT_FALSE(Exists(app));
+  EXPECT_FALSE(Exists(entry));
+  EXPECT_FALSE(Exists(alias));
+  EXPECT_TRUE(Exists(other));
+  EXPECT_FALSE(Exists(ThemeIcon(48, id)));
+  EXPECT_TRUE(Exists(profile + "/Local State"));  // kept unless asked
+  EXPECT_EQ(MakeBundle({"--list"}).out, "");
+  EXPECT_EQ(MakeBundle({"--remove", id}).exitStatus, 2);  // gone from the record too
+
+  ASSERT_EQ(MakeBundle(args).exitStatus, 0);
+  RunResult purged = MakeBundle({"--remove", app, "--remove-profile"});
+  ASSERT_EQ(purged.exitStatus, 0) << purged.err;
+  EXPECT_FALSE(Exists(app));
+  EXPECT_FALSE(Exists(home_ + "/.local/share/velmorant/" + id));
+}
+
+TEST_F(MakeBundleTest, RemoveRefusesWhatItMustNotDelete) {
+  struct Case {
+    std::string what, message;
+  } cases[] = {{"running", "is running"},
+               {"home as profile", "does not look like a browser profile"},
+               {"bundle replaced by a directory of the user's", "left alone"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "com.example.keep";
+    const std::string app = out_ + "/Keep.app";
+    std::string profile = tmp_ / "profile";
+    if (c.what == "home as profile") profile = home_;
+    auto args = Args("Keep");
+    args.insert(args.end(), {"--bundle-id", id, "--profile-dir", profile, "--force"});
+    ASSERT_EQ(MakeBundle(args).exitStatus, 0);
+    WriteFile(home_ + "/notes.txt", "the user's");
+
+    pid_t browser = -1;
+    if (c.what == "running") {
+      // A process on the app's profile, named by the lock file as the browser is.
+      browser = Start({"/bin/sh", "-c", "sleep 60", "--user-data-dir=" + profile});
+      ASSERT_TRUE(WaitUntil([&] {
+        return ReadFile("/proc/" + std::to_string(browser) + "/cmdline").find(profile) !=
+               std::string::npos;
+      }));
+      WriteFile(profile + "/.launcher.lock", std::to_string(browser));
+    }
+    if (c.what == "bundle replaced by a directory of the user's") {
+      fs::remove_all(app);
+      WriteFile(app + "/letter.txt", "mine");
+    }
+
+    RunResult r = MakeBundle({"--remove", id, "--remove-profile"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_TRUE(Exists(app));
+    EXPECT_TRUE(Exists(DesktopDir() + "/" + id + ".desktop"));
+    EXPECT_EQ(ReadFile(home_ + "/notes.txt"), "the user's");
+    EXPECT_THAT(MakeBundle({"--list"}).out, HasSubstr(id));
+    if (browser > 0) {
+      ::kill(browser, SIGKILL);
+      ::waitpid(browser, nullptr, 0);
+    }
+    fs::remove_all(app);
+    fs::remove(profile + "/.launcher.lock");
+  }
+}
+
+TEST_F(MakeBundleTest, OneAppPerIdentifier) {
+  const std::string elsewhere = tmp_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  auto args = Args("Site");
+  args.insert(args.end(), {"--bundle-id", "com.example.site"});
+  ASSERT_EQ(MakeBundle(args).exitStatus, 0);
+
+  auto again = args;
+  again[7] = elsewhere;  // --out-dir
+  RunResult refused = MakeBundle(again);
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_THAT(refused.err, HasSubstr("already exists at"));
+  EXPECT_TRUE(Exists(out_ + "/Site.app"));
+  EXPECT_FALSE(Exists(elsewhere + "/Site.app"));
+
+  again.push_back("--force");
+  ASSERT_EQ(MakeBundle(again).exitStatus, 0);
+  EXPECT_FALSE(Exists(out_ + "/Site.app"));
+  EXPECT_TRUE(Exists(elsewhere + "/Site.app"));
+  EXPECT_THAT(MakeBundle({"--list"}).out, HasSubstr("\t" + elsewhere + "/Site.app\n"));
 }
 
 }  // namespace

@@ -222,13 +222,13 @@ class BrowserTest : public ::testing::Test {
     WriteFile(tmp_ / "launcher.json", configJson);
     RunOptions o;
     o.env = Environment();
-    RunResult r = velmorant::testing::Run({SourceDir() + "/tools/make-bundle", "--config", tmp_ / "launcher.json",
-                       "--name", kAppName, "--url", appUrl(), "--icon", tmp_ / "icon.png",
-                       "--bin-dir", BuildDir() + "/bin", "--out-dir", apps_, "--profile-dir",
-                       profile_, "--bundle-id", "com.velmorant.e2e",
-                       // The tests watch and drive the browser's pages over DevTools.
-                       "--remote-control"},
-                      o);
+    std::vector<std::string> argv = BundleToolCommand();
+    argv.insert(argv.end(), {"--config", tmp_ / "launcher.json", "--name", kAppName, "--url",
+                             appUrl(), "--icon", tmp_ / "icon.png", "--out-dir", apps_,
+                             "--profile-dir", profile_, "--bundle-id", "com.velmorant.e2e",
+                             // The tests watch and drive the browser's pages over DevTools.
+                             "--remote-control"});
+    RunResult r = velmorant::testing::Run(argv, o);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     executable_ = apps_ + "/" + kAppName + ".app/Contents/MacOS/" + kAppName;
   }

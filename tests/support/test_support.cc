@@ -69,6 +69,25 @@ std::string SourceDir() { return VELMORANT_SOURCE_DIR; }
 std::string BinPath(const std::string& program) { return BuildDir() + "/bin/" + program; }
 
 namespace {
+const char* InstalledBundleTool() {
+  const char* tool = std::getenv("VELMORANT_BUNDLE_TOOL");
+  return tool && *tool ? tool : nullptr;
+}
+}  // namespace
+
+std::vector<std::string> BundleToolCommand() {
+  if (const char* tool = InstalledBundleTool()) return {tool};
+  return {SourceDir() + "/tools/make-bundle", "--bin-dir", BuildDir() + "/bin"};
+}
+
+std::string RuntimeDir() {
+  // The installed tool lies in the runtime directory, reached through a link.
+  if (const char* tool = InstalledBundleTool())
+    return fs::weakly_canonical(tool).parent_path().string();
+  return BuildDir() + "/bin";
+}
+
+namespace {
 
 std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> env;
