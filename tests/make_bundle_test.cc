@@ -133,9 +133,11 @@ TEST_F(MakeBundleTest, BuildsTheBundleLayout) {
   const std::string contents = app + "/Contents";
   const std::string resources = contents + "/Resources";
 
-  // The programs link to the runtime, so an upgraded runtime serves older apps.
+  // The launcher is the bundle's own copy (its path names the bundle, also
+  // through /proc/self/exe); dockface links to the runtime's.
   ASSERT_TRUE(IsExecutableFile(contents + "/MacOS/Café Site"));
-  EXPECT_EQ(fs::read_symlink(contents + "/MacOS/Café Site"), RuntimeDir() + "/launcher");
+  EXPECT_FALSE(fs::is_symlink(contents + "/MacOS/Café Site"));
+  EXPECT_EQ(ReadFile(contents + "/MacOS/Café Site"), ReadFile(RuntimeDir() + "/launcher"));
   ASSERT_TRUE(IsExecutableFile(resources + "/dockface"));
   EXPECT_EQ(fs::read_symlink(resources + "/dockface"), RuntimeDir() + "/dockface");
   // Started through the link, dockface still finds its library beside its
