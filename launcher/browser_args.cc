@@ -22,22 +22,28 @@ const std::string* SpaceUrl(const Config& c) {
 void AppendStartPages(const BrowserArgsInput& in, std::vector<std::string>& args) {
   const Config& c = in.config;
   const bool isDefault = in.launchAccount == "Default";
-  if (in.options.NO_STARTUP_WINDOW) return;                        // a
-  if (c.IS_APP_MODE && in.hasExistingSession) return;              // b
-  if (c.IS_APP_MODE) {                                             // c
+  // Background mode opens no window; an app window with a session to restore
+  // leaves the restoring to the browser.
+  if (in.options.NO_STARTUP_WINDOW) return;
+  if (c.IS_APP_MODE && in.hasExistingSession) return;
+  if (c.IS_APP_MODE) {
     args.push_back("--app=" + c.HOME_URL);
     return;
   }
-  if (const std::string* url = SpaceUrl(c)) {                     // d, e
+  // The space start page only on a fresh session; a restored one keeps its tabs.
+  if (const std::string* url = SpaceUrl(c)) {
     if (!in.hasExistingSession) args.push_back(*url);
     return;
   }
-  if (!isDefault) {                                                // f
+  // Another account's window always opens on the home page.
+  if (!isDefault) {
     args.push_back(c.HOME_URL);
     return;
   }
-  if (!c.ENABLE_TABS || in.hasExistingSession) return;             // g, h
-  args.push_back(c.HOME_URL);                                      // i
+  // The default account: home page and quick-setup pages, unless tabs are off
+  // or the session brings its own.
+  if (!c.ENABLE_TABS || in.hasExistingSession) return;
+  args.push_back(c.HOME_URL);
   args.insert(args.end(), c.QUICK_SETUP_URLS.begin(), c.QUICK_SETUP_URLS.end());
 }
 

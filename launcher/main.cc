@@ -30,10 +30,10 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> args(argv, argv + argc);
 
-  // 1. Launch log, first of all, so that even a configuration failure is logged.
+  // The launch log first of all, so that even a configuration failure is logged.
   const LaunchLog log(LaunchLogPath(platform::HomeDirectory()), BaseName(args[0]));
 
-  // 2. Configuration.
+  // The configuration; without it there is nothing to launch.
   const std::string argv0 = AbsoluteArgv0(args[0], CurrentDirectory());
   const std::string configPath = LauncherConfigPath(argv0);
   const std::optional<Config> loaded = LoadConfig(configPath);
@@ -44,33 +44,33 @@ int main(int argc, char** argv) {
   }
   const Config& config = *loaded;
 
-  // 3. Writes to a closed pipe fail instead of killing the launcher, and so
+  // Writes to a closed pipe fail instead of killing the launcher, and so
   // do writes beyond a file-size limit: every write here may fail silently.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 
-  // 4, 5. Derived paths and the launcher's own options.
+  // Derived paths and the launcher's own options.
   const Paths paths = DerivePaths(args[0], argv0, config);
   const Options options = ParseOptions(args);
   const Launch launch{config, paths, options, log, args};
 
-  // 6. Single instance.
+  // One instance per bundle: a running one takes the request and this one ends.
   if (!acquireLock(launch)) handOff(launch);
 
-  // 7. Inner browser app.
+  // The inner browser app in line with the bundle.
   maintainInnerApp(config, paths, *platform::MakeInnerAppTools());
 
-  // 8, 9. Profile and Local State.
+  // The profile and Local State, edited before the browser reads them.
   LazyScreens screens(platform::QueryScreens);
   prepareProfile(config, screens);
   patchLocalState(config.PROFILE_DIR + "/Local State", config);
 
-  // 10. Browser command line.
+  // The browser command line.
   const std::string launchAccount = LaunchAccount(options.REQUESTED_ACCOUNT);
   const bool existingSession = hasExistingSession(config, launchAccount);
   const std::vector<std::string> chromeArgs = buildChromeArgs(
       {config, paths.chromeBinPath, options, args, launchAccount, existingSession});
 
-  // 11, 12. Start the browser and its watchers; ends the process.
+  // Start the browser and its watchers; ends the process.
   launchBrowser(launch, chromeArgs);
 }
