@@ -30,8 +30,8 @@ std::string FormatLogLine(std::time_t when, std::string_view execName, std::stri
   return line;
 }
 
-LaunchLog::LaunchLog(std::string path, std::string execName)
-    : path_(std::move(path)), execName_(std::move(execName)) {}
+LaunchLog::LaunchLog(std::string path, std::string execName, long long limit)
+    : path_(std::move(path)), execName_(std::move(execName)), limit_(limit) {}
 
 void LaunchLog::logLaunch(std::string_view message) const {
   std::string dir = ParentPath(path_);
@@ -42,7 +42,7 @@ void LaunchLog::logLaunch(std::string_view message) const {
   if (dirFd >= 0) ::flock(dirFd, LOCK_EX);
 
   struct stat st;
-  if (::stat(path_.c_str(), &st) == 0 && st.st_size > kLaunchLogLimit) ::unlink(path_.c_str());
+  if (::stat(path_.c_str(), &st) == 0 && st.st_size > limit_) ::unlink(path_.c_str());
 
   std::string line = FormatLogLine(std::time(nullptr), execName_, message);
   int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
