@@ -10,6 +10,7 @@
 #include "common/badge_protocol.h"
 #include "platform/pref_store.h"
 #include "platform/session_bus_test_support.h"
+#include "tests/support/plist_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
@@ -148,13 +149,49 @@ TEST(CountwireTest, KeepsOtherPreferencesOfTheDomain) {
   testing::TempDir home;
   platform::AppPreferences prefs(kBundleId, home.path());
   prefs.SetValue("otherKey", std::string("kept"));
-  ASSERT_TRUE(prefs.Synchronize());
+  ASSERT_EQ(prefs.Synchronize(), platform::SyncResult::kStored);
 
   ASSERT_EQ(RunCountwire({"4", kBundleId}, home.path()).exitStatus, 0);
   ASSERT_EQ(RunCountwire({"9", kBundleId}, home.path()).exitStatus, 0);
   EXPECT_EQ(StoredCount(home.path(), kBundleId), platform::PrefValue(int64_t{9}));
   EXPECT_EQ(platform::AppPreferences(kBundleId, home.path()).CopyValue("otherKey"),
             platform::PrefValue(std::string("kept")));
+}
+
+// A domain file that cannot be read whole (cut short by a crash, nested
+// beyond what libplist survives, holding strings libplist would cut) is left
+// as it is: status 1, a message, and nothing posted for a count not stored.
+TEST(CountwireTest, AFileItCannotReadWholeIsLeftAloneWithStatus1) {
+  std::string cutShort = testing::PlistWithString("other", "kept", true);
+  cutShort.resize(cutShort.size() - 8);
+  const std::pair<const char*, std::string> cases[] = {
+      {"cut short", cutShort},
+      {"100,000 levels deep", testing::NestedBinaryPlist(100000)},
+      {"ASCII string with NUL", testing::PlistWithString("other", "a#b", true)},
+  };
+  SignalRecorder recorder;
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    testing::TempDir home;
+    const std::string path = platform::AppPreferences(kBundleId, home.path()).path();
+    testing::WriteFile(path, bytes);
+    testing::RunResult r = RunCountwire({"5", kBundleId}, home.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "countwire: " + path + " cannot be read whole; left as it is, count not stored\n");
+    EXPECT_EQ(testing::ReadFile(path), bytes);
+  }
+  ASSERT_TRUE(recorder.Settle());
+  EXPECT_EQ(recorder.bodies, std::vector<std::string>{});
+}
+
+TEST(CountwireTest, OtherStringsKeepEveryByte) {
+  testing::TempDir home;
+  const std::string path = platform::AppPreferences(kBundleId, home.path()).path();
+  testing::WriteFile(path, testing::PlistWithString("other", "サ#イト", true));
+  ASSERT_EQ(RunCountwire({"5", kBundleId}, home.path()).exitStatus, 0);
+  EXPECT_EQ(StoredCount(home.path(), kBundleId), platform::PrefValue(int64_t{5}));
+  EXPECT_EQ(platform::AppPreferences(kBundleId, home.path()).CopyValue("other"),
+            platform::PrefValue(std::string("サ\0イト", 10)));
 }
 
 TEST(CountwireTest, IdentifiersThatCannotNameAFileAreNotStoredButStillPosted) {

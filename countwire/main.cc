@@ -34,11 +34,19 @@ int main(int argc, char** argv) {
   if (!count) return Usage();
   const std::string bundleId = argv[2];
 
-  // Outcomes are not examined: a count that cannot be stored or posted is
-  // picked up, or not, by the plug-in's next poll.
+  // A count that cannot be stored or posted is picked up, or not, by the
+  // plug-in's next poll. A domain file that cannot be read whole is the
+  // exception: it is left alone rather than replaced by the count alone, and
+  // as no badge can follow until someone mends it, that ends with status 1.
   platform::AppPreferences prefs(bundleId);
   prefs.SetValue(badge::kPreferenceKey, *count);
-  prefs.Synchronize();
+  if (prefs.Synchronize() == platform::SyncResult::kFileLeftUnreadable) {
+    const std::string message =
+        "countwire: " + prefs.path() + " cannot be read whole; left as it is, count not stored\n";
+    ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+    (void)ignored;
+    return 1;
+  }
 
   // Distributed notifications on the desktop bus have no delivery suspension
   // to override; flushing the signal to the bus before exiting is all that

@@ -5,7 +5,7 @@
 
 #include "common/badge_protocol.h"
 #include "dockplugin/badge_label.h"
-#include "dockplugin/plugin_bundle.h"
+#include "platform/plugin_bundle.h"
 #include "platform/notification_center.h"
 #include "platform/pref_store.h"
 
@@ -18,7 +18,7 @@ const char kModuleAnchor = 0;
 std::string OwnAppBundleId() {
   Dl_info info{};
   if (::dladdr(&kModuleAnchor, &info) == 0 || !info.dli_fname) return {};
-  return AppBundleIdOfPluginBundle(BundleDirOfModule(info.dli_fname));
+  return platform::AppBundleIdOfPluginBundle(platform::BundleDirOfModule(info.dli_fname));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "dockplugin/dock_tile_plugin_abi.h"
+#include "common/dock_tile_plugin_abi.h"
 
 struct _GSource;
 

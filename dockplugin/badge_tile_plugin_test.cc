@@ -20,7 +20,6 @@ namespace {
 
 using platform::PrefValue;
 using std::chrono::milliseconds;
-using velmorant::testing::RunMainContextFor;
 using velmorant::testing::RunMainContextUntil;
 using velmorant::testing::SettleNotifications;
 
@@ -48,7 +47,7 @@ std::string UniqueBundleId() {
 void Store(const std::string& bundleId, PrefValue value) {
   platform::AppPreferences prefs(bundleId);
   prefs.SetValue(badge::kPreferenceKey, std::move(value));
-  ASSERT_TRUE(prefs.Synchronize());
+  ASSERT_EQ(prefs.Synchronize(), platform::SyncResult::kStored);
 }
 
 void Notify(const std::string& bundleId, int64_t count) {
@@ -58,6 +57,16 @@ void Notify(const std::string& bundleId, int64_t count) {
 
 // Long enough that only notifications can explain a change.
 constexpr milliseconds kNoPoll = std::chrono::hours(1);
+
+// Runs the main context until a plug-in of its own, polling as often as
+// `poll`, has ticked `ticks` times: timers started earlier with that period
+// have then fired as often, however slowly the machine runs.
+void RunTicks(const std::string& bundleId, milliseconds poll, size_t ticks) {
+  RecordingTile witness;
+  BadgeTilePlugin plugin({bundleId, poll});
+  plugin.setDockTile(&witness.tile);
+  EXPECT_TRUE(RunMainContextUntil([&] { return witness.labels.size() > ticks; }));
+}
 
 struct LabelCase {
   std::optional<PrefValue> stored;
@@ -147,7 +156,7 @@ TEST(BadgeTilePluginTest, WithoutATileNothingChanges) {
   Store(id, int64_t{8});
   Notify(id, 8);
   ASSERT_TRUE(SettleNotifications());
-  RunMainContextFor(milliseconds(150));  // several ticks
+  RunTicks(id, milliseconds(20), 5);
   EXPECT_EQ(tile.labels, std::vector<std::optional<std::string>>{std::nullopt});
 }
 
@@ -179,7 +188,7 @@ TEST(BadgeTilePluginTest, NothingArrivesAfterDestruction) {
   plugin.reset();
 
   ASSERT_TRUE(SettleNotifications());
-  RunMainContextFor(milliseconds(150));  // several ticks
+  RunTicks(id, milliseconds(20), 5);
   EXPECT_EQ(tile.labels, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
 }
 

@@ -1,6 +1,6 @@
 // The module's only exported symbol: the factory of its principal class.
 #include "dockplugin/badge_tile_plugin.h"
-#include "dockplugin/dock_tile_plugin_abi.h"
+#include "common/dock_tile_plugin_abi.h"
 
 namespace velmorant::dockplugin {
 namespace {

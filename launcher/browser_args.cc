@@ -31,22 +31,28 @@ void AppendPage(const std::string& page, const LaunchLog* log, std::vector<std::
 void AppendStartPages(const BrowserArgsInput& in, std::vector<std::string>& args) {
   const Config& c = in.config;
   const bool isDefault = in.launchAccount == "Default";
-  if (in.options.NO_STARTUP_WINDOW) return;                        // a
-  if (c.IS_APP_MODE && in.hasExistingSession) return;              // b
-  if (c.IS_APP_MODE) {                                             // c
+  // Background mode opens no window; an app window with a session to restore
+  // leaves the restoring to the browser.
+  if (in.options.NO_STARTUP_WINDOW) return;
+  if (c.IS_APP_MODE && in.hasExistingSession) return;
+  if (c.IS_APP_MODE) {
     args.push_back("--app=" + c.HOME_URL);
     return;
   }
-  if (const std::string* url = SpaceUrl(c)) {                     // d, e
+  // The space start page only on a fresh session; a restored one keeps its tabs.
+  if (const std::string* url = SpaceUrl(c)) {
     if (!in.hasExistingSession) AppendPage(*url, in.log, args);
     return;
   }
-  if (!isDefault) {                                                // f
+  // Another account's window always opens on the home page.
+  if (!isDefault) {
     AppendPage(c.HOME_URL, in.log, args);
     return;
   }
-  if (!c.ENABLE_TABS || in.hasExistingSession) return;             // g, h
-  AppendPage(c.HOME_URL, in.log, args);                            // i
+  // The default account: home page and quick-setup pages, unless tabs are off
+  // or the session brings its own.
+  if (!c.ENABLE_TABS || in.hasExistingSession) return;
+  AppendPage(c.HOME_URL, in.log, args);
   for (const std::string& url : c.QUICK_SETUP_URLS) AppendPage(url, in.log, args);
 }
 

@@ -36,7 +36,8 @@ Args Build(const Call& call, const LaunchLog* log = nullptr) {
       {call.config, kBin, options, launcherArgs, call.account, call.existingSession, log});
 }
 
-// The fixed middle of every list (steps 3 and 5 to 14) for PROFILE_DIR "/p".
+// The switches every list carries between the start pages and the forwarded
+// ones, for PROFILE_DIR "/p".
 Args Fixed(const std::string& account = "Default") {
   return {"--no-sandbox",
           "--disable-features=MacAppCodeSignClone",

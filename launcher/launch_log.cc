@@ -34,8 +34,8 @@ std::string FormatLogLine(std::time_t when, std::string_view execName, std::stri
   return line;
 }
 
-LaunchLog::LaunchLog(std::string path, std::string execName)
-    : path_(std::move(path)), execName_(std::move(execName)) {}
+LaunchLog::LaunchLog(std::string path, std::string execName, long long limit)
+    : path_(std::move(path)), execName_(std::move(execName)), limit_(limit) {}
 
 void LaunchLog::logLaunch(std::string_view message) const {
   const std::string dir = ParentPath(path_);
@@ -45,7 +45,7 @@ void LaunchLog::logLaunch(std::string_view message) const {
   const PrivateFileLock lock(dir + "/.launch.log.lock", kLockWait);
 
   struct stat st;
-  if (::lstat(path_.c_str(), &st) == 0 && st.st_size > kLaunchLogLimit) ::unlink(path_.c_str());
+  if (::lstat(path_.c_str(), &st) == 0 && st.st_size > limit_) ::unlink(path_.c_str());
 
   std::string line = FormatLogLine(std::time(nullptr), execName_, message);
   // Never through a link, never waiting on a FIFO, and this user's alone.

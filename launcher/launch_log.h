@@ -17,7 +17,8 @@ std::string FormatLogLine(std::time_t when, std::string_view execName, std::stri
 
 class LaunchLog {
  public:
-  LaunchLog(std::string path, std::string execName);
+  // `limit`: the size above which the file is deleted before the next line.
+  LaunchLog(std::string path, std::string execName, long long limit = kLaunchLogLimit);
 
   // Appends one line; never fails towards the caller. A file over the limit is
   // deleted first. Size check, deletion and append run under an flock on a
@@ -31,6 +32,7 @@ class LaunchLog {
  private:
   std::string path_;
   std::string execName_;
+  long long limit_;
 };
 
 }  // namespace velmorant

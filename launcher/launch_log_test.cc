@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -76,50 +78,67 @@ TEST(LaunchLogTest, UnwritableLocationIsSilent) {
   EXPECT_FALSE(testing::Exists(log.path()));
 }
 
-// Many processes writing across several rotations: no line is torn, and every
-// line written after the last rotation is there.
-TEST(LaunchLogTest, ConcurrentWritersAcrossRotation) {
+// The file's size after `lines` appends of `length` bytes each, starting from
+// `size`, when every size check, deletion and append is serialised.
+long long SerialisedSize(long long size, long long lines, long long length, long long limit) {
+  for (long long n = 0; n < lines; ++n) {
+    if (size > limit) size = 0;
+    size += length;
+  }
+  return size;
+}
+
+// Many processes logging across dozens of rotations of a small log. Every
+// line has one length, so with size check, deletion and append serialised the
+// last file's line count follows from the total alone; a line appended to a
+// file that another writer then deletes, or a file deleted twice over, shows
+// as a wrong count.
+TEST(LaunchLogTest, ConcurrentWritersAcrossRotationLoseNoLine) {
+  constexpr int kProcs = 12, kLines = 300;
+  constexpr long long kLimit = 8192;
   TempDir home;
   const std::string path = LaunchLogPath(home.path());
-  const int kProcs = 16, kLines = 400;
-  const std::string pad(200, 'p');
+  const auto message = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "line %04d", i);
+    return std::string(text);
+  };
+  const long long length = static_cast<long long>(FormatLogLine(0, "w00", message(0)).size());
   std::vector<pid_t> kids;
   for (int p = 0; p < kProcs; ++p) {
     pid_t pid = fork();
     if (pid == 0) {
-      LaunchLog log(path, "w" + std::to_string(p));
-      for (int i = 0; i < kLines; ++i) log.logLaunch(std::to_string(i) + " " + pad);
+      char name[8];
+      std::snprintf(name, sizeof name, "w%02d", p);
+      LaunchLog log(path, name, kLimit);
+      for (int i = 0; i < kLines; ++i) log.logLaunch(message(i));
       _exit(0);
     }
+    ASSERT_GT(pid, 0);
     kids.push_back(pid);
   }
   for (pid_t k : kids) {
-    int st;
-    waitpid(k, &st, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(k, &status, 0), k);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+
   std::istringstream in(ReadFile(path));
   std::string line;
-  std::regex shape(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ \[w\d+\] \d+ p{200})");
-  std::set<std::string> seen;
-  size_t count = 0;
+  std::regex shape(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ \[w(\d\d)\] line (\d{4}))");
+  std::map<int, std::set<int>> linesOf;
+  long long count = 0;
   while (std::getline(in, line)) {
-    ASSERT_TRUE(std::regex_match(line, shape)) << "torn line: " << line.substr(0, 80);
-    seen.insert(line.substr(line.find('[')));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, shape)) << "torn line: " << line.substr(0, 80);
+    EXPECT_TRUE(linesOf[std::stoi(m[1])].insert(std::stoi(m[2])).second) << "repeated: " << line;
     ++count;
   }
-  EXPECT_EQ(seen.size(), count) << "duplicated line";
-  // Total output far exceeds the limit, so rotations happened; the final file
-  // holds a contiguous tail: for each writer, its lines form a suffix.
-  for (int p = 0; p < kProcs; ++p) {
-    std::string tag = "[w" + std::to_string(p) + "] ";
-    int first = -1;
-    for (int i = 0; i < kLines; ++i) {
-      if (seen.count(tag + std::to_string(i) + " " + pad)) {
-        if (first < 0) first = i;
-      } else {
-        EXPECT_LT(first, 0) << "line " << i << " of writer " << p << " lost after a rotation";
-      }
-    }
+  EXPECT_EQ(count * length, SerialisedSize(0, kProcs * kLines, length, kLimit));
+  // Each writer's lines in the last file are an unbroken run up to its last.
+  for (const auto& [w, lines] : linesOf) {
+    EXPECT_EQ(*lines.rbegin(), kLines - 1) << "writer " << w;
+    EXPECT_EQ(static_cast<int>(lines.size()), kLines - *lines.begin()) << "writer " << w;
   }
 }
 

@@ -1,16 +1,23 @@
 #include "launcher/watchers.h"
 
 #include <string>
+#include <vector>
 
 #include "common/atomic_file.h"
 #include "common/file_status.h"
-#include "launcher/process.h"
+#include "common/spawn.h"
 #include "launcher/single_instance.h"
 
 namespace velmorant {
 namespace {
 
 const char kShell[] = "/bin/sh";
+
+// Watchers outlive the launcher: never waited for, and given no environment.
+void startInBackground(const std::string& program, std::vector<std::string> args) {
+  args.insert(args.begin(), program);
+  Spawn({program, std::move(args), ChildEnvironment::kEmpty}, nullptr);
+}
 
 }  // namespace
 

@@ -4,18 +4,21 @@
 #include <limits>
 
 #include "common/atomic_file.h"
+#include "platform/plist_shape.h"
 
 namespace velmorant::platform {
 
 std::optional<PlistDocument> ParsePlistDocument(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-  const auto length = static_cast<uint32_t>(bytes.size());
+  const std::optional<PlistShape> shape = CheckPlistShape(bytes);
+  if (!shape) return std::nullopt;
   plist_t root = nullptr;
-  plist_from_memory(bytes.data(), length, &root);
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   if (!root) return std::nullopt;
   PlistDocument document;
   document.root.reset(root);
-  document.binary = plist_is_binary(bytes.data(), length) != 0;
+  document.binary = shape->binary;
+  document.faithful = !shape->stringWithNul;
   return document;
 }
 
@@ -51,6 +54,7 @@ void SetDictionaryString(plist_t dict, const std::string& key, const std::string
 }
 
 std::optional<std::string> DocumentBytes(const PlistDocument& document) {
+  if (!document.faithful) return std::nullopt;
   const auto root = static_cast<plist_t>(document.root.get());
   std::optional<std::string> bytes = SerializePlist(root, document.binary);
   if (!bytes) return std::nullopt;
@@ -65,9 +69,10 @@ std::optional<std::string> DocumentBytes(const PlistDocument& document) {
   return bytes;
 }
 
-bool SavePlistFile(const std::string& path, const PlistDocument& document) {
+bool SavePlistFile(const std::string& path, const PlistDocument& document,
+                   Durability durability) {
   std::optional<std::string> bytes = DocumentBytes(document);
-  return bytes && WriteFileAtomically(path, *bytes);
+  return bytes && WriteFileAtomically(path, *bytes, durability);
 }
 
 }  // namespace velmorant::platform

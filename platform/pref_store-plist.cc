@@ -9,20 +9,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
-#include <memory>
 
 #include "common/atomic_file.h"
 #include "platform/home_dir.h"
+#include "platform/plist_document.h"
 
 namespace velmorant::platform {
 namespace {
 
 constexpr uint64_t kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-
-struct PlistFree {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 std::string PreferencesDir(std::string_view home) {
   return std::string(home) + "/Library/Preferences";
@@ -32,16 +27,30 @@ bool EnsureDir(const std::string& dir) {
   return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The file's top-level dictionary, or nothing when it is missing or unreadable.
-PlistPtr ReadDictionary(const std::string& path) {
-  std::optional<std::string> data = ReadWholeFile(path);
-  if (!data || data->empty() || data->size() > std::numeric_limits<uint32_t>::max())
-    return nullptr;
-  plist_t root = nullptr;
-  plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &root);
-  PlistPtr owned(root);
-  if (!root || plist_get_node_type(root) != PLIST_DICT) return nullptr;
-  return owned;
+// The file's document when it holds a dictionary; nothing when it is missing,
+// unreadable or holds anything else.
+std::optional<PlistDocument> ReadDictionary(const std::string& path) {
+  std::optional<PlistDocument> document = LoadPlistFile(path);
+  if (!document || plist_get_node_type(static_cast<plist_t>(document->root.get())) != PLIST_DICT)
+    return std::nullopt;
+  return document;
+}
+
+// What a rewrite starts from: the file's document, or an empty one when there
+// is no file or an empty one (a writer's crash leaves that, see
+// Durability::kReadersOnly). Nothing when the file holds anything the rewrite
+// could not keep whole.
+std::optional<PlistDocument> DocumentToRewrite(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 ? errno == ENOENT
+                                      : S_ISREG(st.st_mode) && st.st_size == 0) {
+    PlistDocument fresh;
+    fresh.root.reset(plist_new_dict());
+    return fresh;
+  }
+  std::optional<PlistDocument> document = ReadDictionary(path);
+  if (!document || !document->faithful) return std::nullopt;
+  return document;
 }
 
 // libplist holds every integer as 64 bits plus a width: the wide form marks a
@@ -148,44 +157,40 @@ void AppPreferences::SetValue(std::string_view key, PrefValue value) {
   pending_.insert_or_assign(std::string(key), std::move(value));
 }
 
-bool AppPreferences::Synchronize() {
-  if (path_.empty()) return false;
-  if (pending_.empty()) return true;
+SyncResult AppPreferences::Synchronize() {
+  if (path_.empty()) return SyncResult::kNotStored;
+  if (pending_.empty()) return SyncResult::kStored;
   std::string dir = path_.substr(0, path_.rfind('/'));
-  if (!EnsureDir(dir.substr(0, dir.rfind('/'))) || !EnsureDir(dir)) return false;
+  if (!EnsureDir(dir.substr(0, dir.rfind('/'))) || !EnsureDir(dir)) return SyncResult::kNotStored;
 
   std::string name = path_.substr(dir.size() + 1);
   DomainLock lock(dir + "/." + name + ".lock");
-  if (!lock.held()) return false;
+  if (!lock.held()) return SyncResult::kNotStored;
 
-  // Whatever other writers stored meanwhile is kept; an unreadable file is
-  // replaced, as there is nothing in it to keep.
-  PlistPtr dict = ReadDictionary(path_);
-  if (!dict) dict.reset(plist_new_dict());
-  plist_t root = static_cast<plist_t>(dict.get());
+  // Whatever other writers stored meanwhile is kept, and a file that cannot be
+  // read whole is never replaced by less than it holds.
+  std::optional<PlistDocument> document = DocumentToRewrite(path_);
+  if (!document) return SyncResult::kFileLeftUnreadable;
+  document->binary = true;
+  plist_t root = static_cast<plist_t>(document->root.get());
   for (const auto& [key, value] : pending_) {
     plist_t node = ToNode(value);
     if (node) plist_dict_set_item(root, key.c_str(), node);
   }
-  char* bin = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(root, &bin, &length);
-  if (!bin) return false;
   // Synchronising makes the values visible to other processes; like the
   // platform's own preference daemon it does not wait for the disk.
-  bool written =
-      WriteFileAtomically(path_, std::string_view(bin, length), Durability::kReadersOnly);
-  plist_to_bin_free(bin);
-  if (written) pending_.clear();
-  return written;
+  if (!SavePlistFile(path_, *document, Durability::kReadersOnly)) return SyncResult::kNotStored;
+  pending_.clear();
+  return SyncResult::kStored;
 }
 
 std::optional<PrefValue> AppPreferences::CopyValue(std::string_view key) const {
   if (path_.empty()) return std::nullopt;
   if (auto it = pending_.find(key); it != pending_.end()) return it->second;
-  PlistPtr dict = ReadDictionary(path_);
-  if (!dict) return std::nullopt;
-  plist_t node = plist_dict_get_item(static_cast<plist_t>(dict.get()), std::string(key).c_str());
+  std::optional<PlistDocument> document = ReadDictionary(path_);
+  if (!document) return std::nullopt;
+  plist_t node =
+      plist_dict_get_item(static_cast<plist_t>(document->root.get()), std::string(key).c_str());
   if (!node) return std::nullopt;
   return ToPrefValue(node);
 }

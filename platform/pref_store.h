@@ -18,6 +18,15 @@ namespace velmorant::platform {
 // which a property list can hold, reads as uint64_t.
 using PrefValue = std::variant<int64_t, uint64_t, double, bool, std::string>;
 
+enum class SyncResult {
+  kStored,
+  kNotStored,  // no file for the domain, or the write failed
+  // The domain's file exists but could not be read whole (not a property list
+  // holding a dictionary, or holding what libplist cannot keep): it was left
+  // as it is rather than replaced by less.
+  kFileLeftUnreadable,
+};
+
 // One application domain. A domain that cannot safely name a file (empty, ".",
 // "..", or holding "/" or NUL) has no file: writes to it are dropped and reads
 // find nothing.
@@ -29,9 +38,9 @@ class AppPreferences {
   // Records `value` under `key`; it reaches the file at the next Synchronize().
   void SetValue(std::string_view key, PrefValue value);
 
-  // Merges the recorded values into the domain's current file. False when they
-  // could not be written (they stay recorded for a later attempt).
-  bool Synchronize();
+  // Merges the recorded values into the domain's current file. Values not
+  // stored stay recorded for a later attempt.
+  SyncResult Synchronize();
 
   // A recorded value not yet synchronised, else the file's. Nothing when the
   // key is absent, the file unreadable, or the value of a type the store does

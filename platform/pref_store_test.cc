@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/plist_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::platform {
@@ -31,7 +32,7 @@ TEST(AppPreferencesTest, ValuesSurviveTheFileInTheirOwnTypes) {
     TempDir home;
     AppPreferences writer("com.example.site", home.path());
     writer.SetValue("badgeCount", value);
-    ASSERT_TRUE(writer.Synchronize());
+    ASSERT_EQ(writer.Synchronize(), platform::SyncResult::kStored);
     EXPECT_EQ(AppPreferences("com.example.site", home.path()).CopyValue("badgeCount"), value);
     EXPECT_EQ(velmorant::testing::ReadFile(home / "Library/Preferences/com.example.site.plist")
                   .substr(0, 8),
@@ -45,15 +46,55 @@ TEST(AppPreferencesTest, NothingForAMissingKeyOrDomainOrAnUnreadableFile) {
 
   AppPreferences prefs("com.example.site", home.path());
   prefs.SetValue("other", int64_t{1});
-  ASSERT_TRUE(prefs.Synchronize());
+  ASSERT_EQ(prefs.Synchronize(), platform::SyncResult::kStored);
   EXPECT_EQ(prefs.CopyValue("badgeCount"), std::nullopt);
 
   velmorant::testing::WriteFile(prefs.path(), "not a property list");
   EXPECT_EQ(prefs.CopyValue("other"), std::nullopt);
-  // A writer replaces what nobody can read.
-  prefs.SetValue("badgeCount", int64_t{4});
-  ASSERT_TRUE(prefs.Synchronize());
-  EXPECT_EQ(prefs.CopyValue("badgeCount"), PrefValue(int64_t{4}));
+}
+
+// A rewrite never leaves less in the file than it found: a file it cannot
+// read whole stays as it is, and every other value keeps its bytes.
+TEST(AppPreferencesTest, ARewriteKeepsEverythingOrLeavesTheFileAlone) {
+  using velmorant::testing::PlistWithString;
+  std::string cutShort = PlistWithString("other", "kept", true);
+  cutShort.resize(cutShort.size() - 8);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    SyncResult result;
+    std::optional<PrefValue> other;  // what "other" holds afterwards
+  } cases[] = {
+      {"cut short", cutShort, SyncResult::kFileLeftUnreadable, std::nullopt},
+      {"not a property list", "not a property list", SyncResult::kFileLeftUnreadable,
+       std::nullopt},
+      {"array at the top", "<plist><array><string>a</string></array></plist>",
+       SyncResult::kFileLeftUnreadable, std::nullopt},
+      {"100,000 levels deep", velmorant::testing::NestedBinaryPlist(100000),
+       SyncResult::kFileLeftUnreadable, std::nullopt},
+      {"ASCII string libplist would cut at its NUL", PlistWithString("other", "a#b", true),
+       SyncResult::kFileLeftUnreadable, std::nullopt},
+      {"UTF-16 string with NUL", PlistWithString("other", "サ#イト", true), SyncResult::kStored,
+       PrefValue(std::string("サ\0イト", 10))},
+      {"XML", PlistWithString("other", "kept", false), SyncResult::kStored,
+       PrefValue(std::string("kept"))},
+      {"empty, as a crash may leave it", "", SyncResult::kStored, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    AppPreferences prefs("com.example.site", home.path());
+    velmorant::testing::WriteFile(prefs.path(), c.bytes);
+    prefs.SetValue("badgeCount", int64_t{4});
+    EXPECT_EQ(prefs.Synchronize(), c.result);
+    AppPreferences reader("com.example.site", home.path());
+    if (c.result == SyncResult::kStored) {
+      EXPECT_EQ(reader.CopyValue("badgeCount"), PrefValue(int64_t{4}));
+      EXPECT_EQ(reader.CopyValue("other"), c.other);
+    } else {
+      EXPECT_EQ(velmorant::testing::ReadFile(prefs.path()), c.bytes);
+    }
+  }
 }
 
 TEST(AppPreferencesTest, ReadsXmlFilesToo) {
@@ -86,7 +127,7 @@ TEST(AppPreferencesTest, ConcurrentWritersLoseNothing) {
       for (int k = 0; k < kKeysEach; ++k) {
         AppPreferences prefs("com.example.site", home.path());
         prefs.SetValue("key" + std::to_string(w) + "." + std::to_string(k), int64_t{k});
-        EXPECT_TRUE(prefs.Synchronize());
+        EXPECT_EQ(prefs.Synchronize(), platform::SyncResult::kStored);
       }
     });
   }
@@ -112,7 +153,7 @@ TEST(AppPreferencesTest, DomainsThatCannotNameAFileHaveNoFile) {
     AppPreferences prefs(domain, home.path());
     EXPECT_EQ(prefs.path(), "");
     prefs.SetValue("badgeCount", int64_t{5});
-    EXPECT_FALSE(prefs.Synchronize());
+    EXPECT_EQ(prefs.Synchronize(), platform::SyncResult::kNotStored);
     EXPECT_EQ(prefs.CopyValue("badgeCount"), std::nullopt);
     EXPECT_TRUE(std::filesystem::is_empty(home / "Library/Preferences/a"));
     EXPECT_EQ(velmorant::testing::ReadFile(home / "Library/escape.plist"), "");

@@ -81,9 +81,21 @@ bool EndsWithin(pid_t pid, std::chrono::milliseconds deadline, int* status) {
   return testing::WaitUntil([&] { return ::waitpid(pid, status, WNOHANG) == pid; }, deadline);
 }
 
-TEST(BadgeEndToEndTest, CountwireReachesTheDockThroughThePlugIn) {
+// How long any one step may show no progress before the test gives up.
+constexpr auto kStall = std::chrono::seconds(60);
+
+// The plug-in polls every 10 s from the moment it gets its tile, which is
+// after its host started: a change shown before then came by notification.
+constexpr auto kFirstPoll = std::chrono::seconds(10);
+
+enum class Attempt { kByNotification, kTooLateToTell };
+
+// One host, one dock watching it, two counts published. A loaded machine may
+// take so long that the first poll could have brought a change; that attempt
+// proves nothing either way and is made again.
+Attempt ShowAndRemoveABadge() {
   PrivateBus bus;
-  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  EXPECT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
   testing::TempDir dir;
   fs::create_directories(dir / "home");
   testing::RunOptions options;
@@ -108,40 +120,53 @@ TEST(BadgeEndToEndTest, CountwireReachesTheDockThroughThePlugIn) {
                                "type='signal',interface='com.canonical.Unity.LauncherEntry'"},
                               monitorLog, dir / "monitor.err", options);
   // A monitor announces itself by losing its own name.
-  ASSERT_TRUE(testing::WaitUntil([&] { return Contains(monitorLog, "member=NameLost"); }));
+  EXPECT_TRUE(testing::WaitUntil([&] { return Contains(monitorLog, "member=NameLost"); }, kStall));
 
   std::string hostOut = dir / "dockhost.out";
   std::string hostErr = dir / "dockhost.err";
+  const auto firstPoll = std::chrono::steady_clock::now() + kFirstPoll;
   pid_t host = StartLogged({testing::BinPath("dockhost"), bundle}, hostOut, hostErr, options);
-  ASSERT_TRUE(testing::WaitUntil([&] { return Contains(hostErr, "dockhost: showing"); }))
+  EXPECT_TRUE(testing::WaitUntil([&] { return Contains(hostErr, "dockhost: showing"); }, kStall))
       << ReadFile(hostErr);
   EXPECT_EQ(ReadFile(hostOut), "");
 
-  // The notification, not the 10-second poll, must bring it: a second, with margin.
-  const auto prompt = std::chrono::seconds(2);
-  ASSERT_EQ(testing::Run({testing::BinPath("countwire"), "3", kAppId}, options).exitStatus, 0);
-  EXPECT_TRUE(testing::WaitUntil([&] { return ReadFile(hostOut) == "badge: 3\n"; }, prompt))
-      << ReadFile(hostOut);
-  const LauncherUpdate shown = {"application://com.example.site.desktop", "3", "true"};
+  const auto shownBeforeThePoll = [&](const std::string& expected) {
+    bool shown = testing::WaitUntil(
+        [&] { return ReadFile(hostOut) == expected; },
+        std::chrono::duration_cast<std::chrono::milliseconds>(firstPoll -
+                                                              std::chrono::steady_clock::now()));
+    return shown && std::chrono::steady_clock::now() < firstPoll;
+  };
+  bool beforeThePoll = true;
+  EXPECT_EQ(testing::Run({testing::BinPath("countwire"), "3", kAppId}, options).exitStatus, 0);
+  beforeThePoll = beforeThePoll && shownBeforeThePoll("badge: 3\n");
+  EXPECT_EQ(testing::Run({testing::BinPath("countwire"), "0", kAppId}, options).exitStatus, 0);
+  beforeThePoll = beforeThePoll && shownBeforeThePoll("badge: 3\nbadge: none\n");
   EXPECT_TRUE(testing::WaitUntil(
-      [&] { return LauncherUpdates(monitorLog) == std::vector<LauncherUpdate>{shown}; }))
-      << ReadFile(monitorLog);
+      [&] { return ReadFile(hostOut) == "badge: 3\nbadge: none\n"; }, kStall))
+      << ReadFile(hostOut);
 
-  ASSERT_EQ(testing::Run({testing::BinPath("countwire"), "0", kAppId}, options).exitStatus, 0);
-  EXPECT_TRUE(testing::WaitUntil(
-      [&] { return ReadFile(hostOut) == "badge: 3\nbadge: none\n"; }, prompt))
-      << ReadFile(hostOut);
+  const LauncherUpdate shown = {"application://com.example.site.desktop", "3", "true"};
   const LauncherUpdate removed = {"application://com.example.site.desktop", "0", "false"};
   EXPECT_TRUE(testing::WaitUntil([&] {
     return LauncherUpdates(monitorLog) == std::vector<LauncherUpdate>{shown, removed};
-  })) << ReadFile(monitorLog);
+  }, kStall)) << ReadFile(monitorLog);
 
   ::kill(host, SIGTERM);
   int status = 0;
-  ASSERT_TRUE(EndsWithin(host, std::chrono::seconds(10), &status));
+  EXPECT_TRUE(EndsWithin(host, kStall, &status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ::kill(monitor, SIGTERM);
-  EndsWithin(monitor, std::chrono::seconds(10), &status);
+  EndsWithin(monitor, kStall, &status);
+  return beforeThePoll ? Attempt::kByNotification : Attempt::kTooLateToTell;
+}
+
+TEST(BadgeEndToEndTest, CountwireReachesTheDockThroughThePlugIn) {
+  constexpr int kAttempts = 3;
+  bool byNotification = false;
+  for (int attempt = 0; attempt < kAttempts && !byNotification && !HasFailure(); ++attempt)
+    byNotification = ShowAndRemoveABadge() == Attempt::kByNotification;
+  EXPECT_TRUE(byNotification) << "no change was shown before the plug-in's first poll";
 }
 
 }  // namespace

@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "common/shell_quote.h"
+#include "tests/support/bundle_layout.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
 namespace {
 
 namespace fs = std::filesystem;
-using ::velmorant::testing::BinPath;
 using ::velmorant::testing::BuildDir;
 using ::velmorant::testing::ReadFile;
 using ::velmorant::testing::RunOptions;
@@ -54,12 +54,13 @@ class BringToFrontTest : public ::testing::Test {
     fs::create_directories(dir_ / "home");
 
     // A bundle whose lock names a running browser on its profile.
-    fs::create_directories(dir_ / "X.app/Contents/MacOS");
-    fs::copy_file(BinPath("launcher"), dir_ / "X.app/Contents/MacOS/X");
     const std::string profile = dir_ / "profile";
-    WriteFile(dir_ / "X.app/Contents/Resources/launcher.json",
-              R"({"APP_NAME": "Inner", "CHROME_BINARY_NAME": "browser", "PROFILE_DIR": ")" +
-                  profile + R"("})");
+    executable_ = testing::MakeBundle({.dir = dir_.path(),
+                                       .binDir = BuildDir() + "/bin",
+                                       .launcherJson = R"({"APP_NAME": "Inner", )"
+                                                       R"("CHROME_BINARY_NAME": "browser", )"
+                                                       R"("PROFILE_DIR": ")" + profile + R"("})"})
+                      .executable;
     browser_ = processes_.Start({BuildDir() + "/tests/fake_browser", "--user-data-dir=" + profile},
                                 x_);
     WriteFile(profile + "/.launcher.lock", std::to_string(browser_));
@@ -106,7 +107,7 @@ class BringToFrontTest : public ::testing::Test {
   }
 
   int HandOff() {
-    return testing::Run({dir_ / "X.app/Contents/MacOS/X"}, x_).exitStatus;
+    return testing::Run({executable_}, x_).exitStatus;
   }
 
   // Top-level windows of the root, top of the stack first (as xwininfo lists them).
@@ -122,6 +123,7 @@ class BringToFrontTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::string executable_;
   XvfbServer xvfb_;
   RunOptions x_;
   Processes processes_;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "tests/support/bundle_layout.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
@@ -21,11 +22,7 @@ struct Bundle {
   std::string config = root / "X.app/Contents/Resources/launcher.json";
   std::string home = root / "home";
   std::string log = home + "/Library/Logs/Velmorant/launch.log";
-  Bundle() {
-    fs::create_directories(fs::path(exe).parent_path());
-    fs::create_directories(fs::path(config).parent_path());
-    fs::copy_file(BinPath("launcher"), exe);
-  }
+  Bundle() { MakeBundle({.dir = root.path(), .binDir = BuildDir() + "/bin"}); }
   RunResult RunLauncher(const std::string& argv0, const std::string& cwd = "") {
     RunOptions o;
     o.env["HOME"] = home;

@@ -15,11 +15,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "launcher/launch_log.h"
 #include "tests/support/bundle_fixture.h"
 #include "tests/support/process_control.h"
 #include "tests/support/test_support.h"
@@ -39,31 +41,51 @@ long long Millis(Clock::duration d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
-// Starts every argv at one instant and waits for all of them; a process still
-// running at the deadline counts as hung and is killed.
+// A sanitizer build starts each launcher some 25 times slower: the stress
+// scales its work down by this much there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 5;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
+// How long the batch may go without a single process ending before the rest
+// count as hung. Progress, not the batch's total time, is what is bounded, so
+// a loaded machine only makes the batch slower.
+constexpr auto kStall = std::chrono::seconds(60);
+
+// Starts every argv at one instant and waits for all of them; once none has
+// ended for kStall, those still running count as hung and are killed.
 struct Outcome {
   std::vector<int> statuses;  // wait statuses of those that ended
   int hung = 0;
 };
 
 Outcome RunTogether(const std::vector<std::vector<std::string>>& argvs,
-                    const std::map<std::string, std::string>& env, std::chrono::seconds deadline) {
+                    const std::map<std::string, std::string>& env) {
   Gate gate;
-  std::vector<pid_t> pids;
-  for (const auto& argv : argvs) pids.push_back(StartWith(argv, env, [&] { gate.Pass(); }));
+  std::set<pid_t> running;
+  for (const auto& argv : argvs) running.insert(StartWith(argv, env, [&] { gate.Pass(); }));
   gate.Open();
   Outcome out;
-  const auto end = Clock::now() + deadline;
-  for (pid_t pid : pids) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (std::optional<int> status =
-            WaitForExitWithin(pid, std::max(left, std::chrono::milliseconds(0)))) {
-      out.statuses.push_back(*status);
-    } else {
-      ++out.hung;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
+  auto lastProgress = Clock::now();
+  while (!running.empty() && Clock::now() - lastProgress < kStall) {
+    for (auto it = running.begin(); it != running.end();) {
+      int status = 0;
+      if (::waitpid(*it, &status, WNOHANG) == *it) {
+        out.statuses.push_back(status);
+        it = running.erase(it);
+        lastProgress = Clock::now();
+      } else {
+        ++it;
+      }
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (pid_t pid : running) {
+    ++out.hung;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
   }
   return out;
 }
@@ -91,8 +113,8 @@ TEST_P(SimultaneousActivationTest, ExactlyOneBrowserAndEveryOtherLauncherHandsOf
     const std::vector<std::string> argv = {b.executable(), "--velmorant-no-activate"};
 
     const auto t0 = Clock::now();
-    const Outcome outcome = RunTogether(std::vector<std::vector<std::string>>(kActivations, argv),
-                                        b.Options().env, std::chrono::seconds(60));
+    const Outcome outcome =
+        RunTogether(std::vector<std::vector<std::string>>(kActivations, argv), b.Options().env);
     std::cout << scene.name << " round " << round << ": " << kActivations
               << " activations ended after " << Millis(Clock::now() - t0) << " ms\n";
     EXPECT_EQ(outcome.hung, 0);
@@ -144,15 +166,17 @@ const Scene kScenes[] = {
 INSTANTIATE_TEST_SUITE_P(Stress, SimultaneousActivationTest, ::testing::ValuesIn(kScenes),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// 50 launchers of one bundle, each run 200 times under a name of its own, so
+// Launchers of one bundle, each run many times under a name of its own, so
 // that every launch-log line is different, while the log rotates. Lines are
 // all of one length, so with appends and rotations serialised the size of the
 // last file follows from the count alone: a line written into a file that
-// another launcher had just deleted shows up as a line too few.
+// another launcher had just deleted shows up as a line too few. The many
+// rotations are the unit test's; this one shows the launcher processes keep
+// to it through one.
 TEST(LaunchLogStressTest, NoLineTornOrLostAcrossRotation) {
-  constexpr int kWriters = 50;
-  constexpr int kLines = 200;
-  constexpr long long kLimit = 524288;
+  const int kWriters = 20 / kSlowdown;
+  const int kLines = 60 / kSlowdown;
+  constexpr long long kLimit = kLaunchLogLimit;  // the launcher runs with the shipped one
   OrphanCollector collector;
   Bundle b;
   ASSERT_EQ(b.Run().exitStatus, 0);
@@ -191,9 +215,8 @@ TEST(LaunchLogStressTest, NoLineTornOrLostAcrossRotation) {
   }
   const long long expectedLines = size / lineLength;
 
-  // About 20 s here; a sanitizer build starts each launcher some 25 times slower.
   const auto t0 = Clock::now();
-  const Outcome outcome = RunTogether(writers, b.Options().env, std::chrono::seconds(480));
+  const Outcome outcome = RunTogether(writers, b.Options().env);
   std::cout << kWriters * kLines << " launches over " << rotations << " rotations took "
             << Millis(Clock::now() - t0) << " ms\n";
   EXPECT_EQ(outcome.hung, 0);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/directory.h"
+#include "tests/support/bundle_layout.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::testing {
@@ -49,16 +50,15 @@ class Bundle {
   // `extraConfig`: further members of launcher.json, e.g. R"("RESTORE_SESSION": true)".
   explicit Bundle(const std::string& extraConfig = "") {
     namespace fs = std::filesystem;
-    fs::create_directories(dir_ / "X.app/Contents/MacOS");
-    fs::copy_file(BinPath("launcher"), executable());
     fs::create_directories(dir_ / "records");
     fs::create_directories(dir_ / "home");
-    WriteFile(dir_ / "X.app/Contents/Resources/launcher.json",
-              R"({"APP_NAME": "Inner", "CHROME_BINARY_NAME": "browser", "PROFILE_DIR": ")" +
-                  profile() + R"(", "HOME_URL": ")" + kHomeUrl +
-                  R"(", "PREFS_JSON": "{}", "LOCAL_STATE_JSON": "{}")" +
-                  (extraConfig.empty() ? "" : ", " + extraConfig) + "}");
-    InstallBrowser();
+    MakeBundle({.dir = dir_.path(),
+                .binDir = BuildDir() + "/bin",
+                .launcherJson = R"({"APP_NAME": "Inner", "CHROME_BINARY_NAME": "browser", )"
+                                R"("PROFILE_DIR": ")" + profile() + R"(", "HOME_URL": ")" +
+                                kHomeUrl + R"(", "PREFS_JSON": "{}", "LOCAL_STATE_JSON": "{}")" +
+                                (extraConfig.empty() ? "" : ", " + extraConfig) + "}",
+                .browser = FakeBrowser()});
   }
 
   ~Bundle() {
@@ -71,9 +71,11 @@ class Bundle {
   void InstallBrowser() {
     namespace fs = std::filesystem;
     fs::create_directories(fs::path(chromeBin()).parent_path());
-    if (!Exists(chromeBin())) fs::create_symlink(BuildDir() + "/tests/fake_browser", chromeBin());
+    if (!Exists(chromeBin())) fs::create_symlink(FakeBrowser(), chromeBin());
   }
   void RemoveBrowser() { std::filesystem::remove(chromeBin()); }
+
+  static std::string FakeBrowser() { return BuildDir() + "/tests/fake_browser"; }
 
   std::string dir() const { return dir_.path(); }
   std::string executable() const { return dir_ / "X.app/Contents/MacOS/X"; }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-#include "dockplugin/plugin_bundle.h"
+#include "platform/plugin_bundle.h"
 #include "platform/home_dir.h"
 
 namespace velmorant::dockhost {
@@ -46,7 +46,7 @@ std::map<std::string, std::string> InstalledPlugIns(const std::string& dir) {
     const std::optional<std::string> bundle = BundleOfEntry(it->path().string());
     if (!bundle) continue;
     const std::optional<std::string> plugIn =
-        dockplugin::InfoPlistString(*bundle, "NSDockTilePlugIn");
+        platform::InfoPlistString(*bundle, "NSDockTilePlugIn");
     if (!plugIn || plugIn->empty() || plugIn->find('/') != std::string::npos || *plugIn == "." ||
         *plugIn == "..")
       continue;

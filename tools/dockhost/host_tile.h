@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "dockplugin/dock_tile_plugin_abi.h"
+#include "common/dock_tile_plugin_abi.h"
 #include "tools/dockhost/launcher_entry.h"
 
 namespace velmorant::dockhost {

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dockplugin/plugin_bundle.h"
+#include "platform/plugin_bundle.h"
 #include "tools/dockhost/app_entries.h"
 #include "tools/dockhost/host_tile.h"
 #include "tools/dockhost/plugin_loader.h"
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   std::string bundleDir = std::filesystem::absolute(argv[1], ec).lexically_normal().string();
   if (ec) bundleDir = argv[1];
   if (bundleDir.size() > 1 && bundleDir.back() == '/') bundleDir.pop_back();
-  std::string appId = dockplugin::AppBundleIdOfPluginBundle(bundleDir);
+  std::string appId = platform::AppBundleIdOfPluginBundle(bundleDir);
   std::string desktopId = argc > 2 ? argv[2] : appId.empty() ? "" : appId + ".desktop";
 
   std::string error;

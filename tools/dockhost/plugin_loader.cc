@@ -4,15 +4,15 @@
 
 #include <optional>
 
-#include "dockplugin/plugin_bundle.h"
+#include "platform/plugin_bundle.h"
 
 namespace velmorant::dockhost {
 
 VelmorantDockTilePlugIn* LoadPlugIn(const std::string& bundleDir, std::string* error) {
   std::optional<std::string> principalClass =
-      dockplugin::InfoPlistString(bundleDir, "NSPrincipalClass");
+      platform::InfoPlistString(bundleDir, "NSPrincipalClass");
   std::optional<std::string> executable =
-      dockplugin::InfoPlistString(bundleDir, "CFBundleExecutable");
+      platform::InfoPlistString(bundleDir, "CFBundleExecutable");
   if (!principalClass || principalClass->empty() || !executable || executable->empty()) {
     *error = bundleDir + "/Contents/Info.plist does not name NSPrincipalClass and CFBundleExecutable";
     return nullptr;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dockplugin/dock_tile_plugin_abi.h"
+#include "common/dock_tile_plugin_abi.h"
 
 namespace velmorant::dockhost {
 

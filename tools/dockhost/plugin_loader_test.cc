@@ -44,7 +44,7 @@ std::string CopyBuiltBundle(const std::string& dir, const std::string& infoPlist
 TEST(PluginLoaderTest, CreatesThePrincipalClassWhichShowsItsAppsCount) {
   platform::AppPreferences prefs("com.example.loaded");
   prefs.SetValue("badgeCount", int64_t{6});
-  ASSERT_TRUE(prefs.Synchronize());
+  ASSERT_EQ(prefs.Synchronize(), platform::SyncResult::kStored);
 
   velmorant::testing::TempDir dir;
   std::string bundle = CopyBuiltBundle(

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dockplugin/dock_tile_plugin_abi.h"
+#include "common/dock_tile_plugin_abi.h"
 #include "tools/dockhost/host_tile.h"
 
 struct _GDBusConnection;

@@ -5,8 +5,8 @@
  * "<principal class>_create", which returns a new instance. Every call happens
  * on the host's thread, whose thread-default GLib main context the plug-in may
  * use for its timers and notifications. */
-#ifndef VELMORANT_DOCKPLUGIN_DOCK_TILE_PLUGIN_ABI_H_
-#define VELMORANT_DOCKPLUGIN_DOCK_TILE_PLUGIN_ABI_H_
+#ifndef VELMORANT_COMMON_DOCK_TILE_PLUGIN_ABI_H_
+#define VELMORANT_COMMON_DOCK_TILE_PLUGIN_ABI_H_
 
 #ifdef __cplusplus
 extern "C" {
@@ -45,4 +45,4 @@ typedef VelmorantDockTilePlugIn* (*VelmorantDockTilePlugInFactory)(void);
 }
 #endif
 
-#endif /* VELMORANT_DOCKPLUGIN_DOCK_TILE_PLUGIN_ABI_H_ */
+#endif /* VELMORANT_COMMON_DOCK_TILE_PLUGIN_ABI_H_ */

@@ -1,12 +1,8 @@
-#include "dockplugin/plugin_bundle.h"
+#include "platform/plugin_bundle.h"
 
-#include <plist/plist.h>
+#include "platform/plist_file.h"
 
-#include <limits>
-
-#include "common/atomic_file.h"
-
-namespace velmorant::dockplugin {
+namespace velmorant::platform {
 namespace {
 
 constexpr std::string_view kModuleDir = "Contents/MacOS";
@@ -26,23 +22,10 @@ std::string BundleDirOfModule(std::string_view modulePath) {
 }
 
 std::optional<std::string> InfoPlistString(const std::string& bundleDir, const char* key) {
-  std::optional<std::string> data = ReadWholeFile(bundleDir + "/Contents/Info.plist");
-  if (!data || data->empty() || data->size() > std::numeric_limits<uint32_t>::max())
-    return std::nullopt;
-  plist_t root = nullptr;
-  plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &root);
-  if (!root) return std::nullopt;
-  std::optional<std::string> value;
-  if (plist_get_node_type(root) == PLIST_DICT) {
-    plist_t node = plist_dict_get_item(root, key);
-    if (node && plist_get_node_type(node) == PLIST_STRING) {
-      uint64_t length = 0;
-      const char* text = plist_get_string_ptr(node, &length);
-      if (text) value.emplace(text, length);
-    }
-  }
-  plist_free(root);
-  return value;
+  std::optional<PlistDictionary> info = ReadPlistDictionary(bundleDir + "/Contents/Info.plist");
+  if (!info) return std::nullopt;
+  auto it = info->find(key);
+  return it == info->end() ? std::nullopt : it->second;
 }
 
 std::string AppBundleIdFromPluginId(std::string_view pluginId) {
@@ -55,4 +38,4 @@ std::string AppBundleIdOfPluginBundle(const std::string& bundleDir) {
   return AppBundleIdFromPluginId(InfoPlistString(bundleDir, "CFBundleIdentifier").value_or(""));
 }
 
-}  // namespace velmorant::dockplugin
+}  // namespace velmorant::platform

@@ -1,4 +1,4 @@
-#include "dockplugin/plugin_bundle.h"
+#include "platform/plugin_bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace velmorant::dockplugin {
+namespace velmorant::platform {
 namespace {
 
 TEST(PluginBundleTest, BundleIsTheDirectoryAboveContentsMacOS) {
@@ -65,4 +65,4 @@ TEST(PluginBundleTest, BuiltBundleNamesItsClassAndModule) {
 }
 
 }  // namespace
-}  // namespace velmorant::dockplugin
+}  // namespace velmorant::platform

@@ -1,11 +1,12 @@
-// Where a plug-in module sits in its bundle and what the bundle says about itself.
+// A Dock tile plug-in bundle as the plug-in and the Dock host both read it:
+// where its module sits and what its Info.plist says.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace velmorant::dockplugin {
+namespace velmorant::platform {
 
 // The plug-in bundle's identifier ends with this after the app's own.
 inline constexpr std::string_view kPluginIdSuffix = ".docktileplugin";
@@ -26,4 +27,4 @@ std::string AppBundleIdFromPluginId(std::string_view pluginId);
 // bundle has no identifier.
 std::string AppBundleIdOfPluginBundle(const std::string& bundleDir);
 
-}  // namespace velmorant::dockplugin
+}  // namespace velmorant::platform
