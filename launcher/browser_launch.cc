@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,28 @@ void WaitForArgumentRecord(pid_t pid) {
   }
 }
 
+// The child lets go of every descriptor it got, the claim on the bundle among
+// them; the launcher waits for that (the gate's write end closing), so that
+// the claim still ends with the launcher.
+void StartWatchersInChild(const Launch& launch, pid_t chromePid) {
+  int gate[2];
+  const bool gated = ::pipe2(gate, O_CLOEXEC) == 0;
+  const pid_t starter = ::fork();
+  if (starter == 0) {
+    ::close_range(3, ~0U, 0);
+    startWatchers(launch, chromePid);
+    ::_exit(0);
+  }
+  if (gated) {
+    ::close(gate[1]);
+    char ignored;
+    while (starter > 0 && ::read(gate[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    ::close(gate[0]);
+  }
+  if (starter < 0) startWatchers(launch, chromePid);
+}
+
 }  // namespace
 
 void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeArgs) {
@@ -78,12 +101,7 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   // them while the launcher, which the activation waits for, ends at once.
   // The child ends right after, so the watchers outlive both and are no one's
   // zombies; _exit skips the exit handlers and buffers that are the parent's.
-  const pid_t starter = ::fork();
-  if (starter == 0) {
-    startWatchers(launch, chromePid);
-    ::_exit(0);
-  }
-  if (starter < 0) startWatchers(launch, chromePid);
+  StartWatchersInChild(launch, chromePid);
   std::exit(0);
 }
 
