@@ -138,7 +138,7 @@ class SessionDockTest : public ::testing::Test {
   std::string Install(const std::string& bundleId, int64_t count) {
     platform::AppPreferences prefs(bundleId);
     prefs.SetValue("badgeCount", count);
-    EXPECT_TRUE(prefs.Synchronize());
+    EXPECT_EQ(prefs.Synchronize(), platform::SyncResult::kStored);
     const std::string bundle = dir_ / (bundleId + ".app");
     const std::string plugIn = bundle + "/Contents/PlugIns/Badge.docktileplugin";
     fs::create_directories(plugIn + "/Contents/MacOS");
