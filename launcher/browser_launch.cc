@@ -52,6 +52,7 @@ void WaitForArgumentRecord(pid_t pid) {
 // them; the launcher waits for that (the gate's write end closing), so that
 // the claim still ends with the launcher.
 void StartWatchersInChild(const Launch& launch, pid_t chromePid) {
+  logWatcherThatCannotRun(launch);
   int gate[2];
   const bool gated = ::pipe2(gate, O_CLOEXEC) == 0;
   const pid_t starter = ::fork();

@@ -21,6 +21,13 @@ void startInBackground(const std::string& program, std::vector<std::string> args
 
 }  // namespace
 
+void logWatcherThatCannotRun(const Launch& launch) {
+  const Config& config = launch.config;
+  // The page watcher asks the DevTools port, which stays closed.
+  if (launch.options.NO_STARTUP_WINDOW && !config.ENABLE_REMOTE_CONTROL && config.IS_CHROME_ENGINE)
+    launch.log.logLaunch("リモート操作がオフなので、最後のページを閉じてもブラウザは終わりません");
+}
+
 void startWatchers(const Launch& launch, pid_t myPid) {
   startWatchers(launch, myPid, platform::ApplicationServices());
 }
@@ -43,15 +50,10 @@ void startWatchers(const Launch& launch, pid_t myPid,
   const std::string lockCmd = LockCleanupCommand(lockFile, myPid, timings);
   startInBackground(kShell, {"-c", lockCmd});
 
-  if (launch.options.NO_STARTUP_WINDOW && config.IS_CHROME_ENGINE) {
-    if (config.ENABLE_REMOTE_CONTROL)
-      startInBackground(kShell,
-                        {"-c", PageWatcherScript(myPid, config.PROFILE_DIR + "/DevToolsActivePort",
-                                                   timings)});
-    else
-      // The page watcher asks the DevTools port, which stays closed.
-      launch.log.logLaunch("リモート操作がオフなので、最後のページを閉じてもブラウザは終わりません");
-  }
+  if (launch.options.NO_STARTUP_WINDOW && config.ENABLE_REMOTE_CONTROL && config.IS_CHROME_ENGINE)
+    startInBackground(kShell,
+                      {"-c", PageWatcherScript(myPid, config.PROFILE_DIR + "/DevToolsActivePort",
+                                                 timings)});
 
   if (config.IS_CHROME_ENGINE) return;
 

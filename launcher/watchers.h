@@ -13,6 +13,10 @@ namespace velmorant {
 
 void startWatchers(const Launch& launch, pid_t myPid);
 
+// Logs that background mode cannot end the browser without remote control.
+// Called by the launcher itself, whose log line must be there when it exits.
+void logWatcherThatCannotRun(const Launch& launch);
+
 // The same with the application services given instead of this system's own,
 // and the scripts' waits.
 void startWatchers(const Launch& launch, pid_t myPid,
