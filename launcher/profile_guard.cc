@@ -16,14 +16,17 @@ std::optional<std::string> RefuseProfileDir(const std::string& profileDir) {
   // the launcher happens to start in.
   if (profileDir.empty() || profileDir.front() != '/')
     return subject + "は絶対パスではないので使いません";
-  if (!CreatePrivateDirectories(profileDir)) {
+  const uid_t me = ::geteuid();
+  struct stat link;
+  // Checked again after creating it: someone may have been quicker.
+  if (::lstat(profileDir.c_str(), &link) != 0 &&
+      (errno != ENOENT || !CreatePrivateDirectories(profileDir) ||
+       ::lstat(profileDir.c_str(), &link) != 0)) {
     const int error = errno;
     return subject + "を作れません: " + std::strerror(error);
   }
-  const uid_t me = ::geteuid();
-  struct stat link;
   // A link of another user's (in /tmp, say) could be pointed elsewhere later.
-  if (::lstat(profileDir.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != me)
+  if (S_ISLNK(link.st_mode) && link.st_uid != me)
     return subject + "は、ほかのユーザーのリンクなので使いません";
   struct stat st;
   if (::stat(profileDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))

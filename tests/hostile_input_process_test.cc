@@ -53,6 +53,8 @@ struct Unreadable {
   std::function<void(const std::string&)> make;
 };
 
+void PrintTo(const Unreadable& u, std::ostream* os) { *os << u.name; }
+
 void MakeFifo(const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p; }
 void LinkToDevZero(const std::string& p) { fs::create_symlink("/dev/zero", p); }
 
@@ -210,6 +212,8 @@ const Refusal kRefusals[] = {
      [](const std::string& p, const std::string&, const OtherAccount*) { WriteFile(p, "x"); },
      "はフォルダではないので使いません"},
 };
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 
 class ForeignProfileDirTest : public ::testing::TestWithParam<Refusal> {};
 

@@ -315,7 +315,7 @@ TEST_F(MakeBundleTest, BadInputEndsWithStatus2AndLeavesNothing) {
       {"--bundle-id", "com.example/evil", "bundle identifier"},
       {"--bundle-id", "com.example.app\n", "bundle identifier"},
       {"--url", "", "no URL"},
-      {"--url", "--renderer-cmd-prefix=/tmp/payload.sh", "must be an absolute URL"},
+      {"--url=", "--renderer-cmd-prefix=/tmp/payload.sh", "must be an absolute URL"},
       {"--url", "example.com", "must be an absolute URL"},
       {"--url", "javascript:alert(1)", "must be an absolute URL"},
       {"--url", "https://a/\n--x", "must be an absolute URL"},
@@ -327,7 +327,10 @@ TEST_F(MakeBundleTest, BadInputEndsWithStatus2AndLeavesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option + " " + c.value);
     auto args = Args("Bad");
-    args.insert(args.end(), {c.option, c.value, "--desktop-entry"});
+    if (c.option.ends_with("="))  // a value that begins with "-"
+      args.insert(args.end(), {c.option + c.value, "--desktop-entry"});
+    else
+      args.insert(args.end(), {c.option, c.value, "--desktop-entry"});
     RunResult r = MakeBundle(args);
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_THAT(r.err, StartsWith(ErrorPrefix()));

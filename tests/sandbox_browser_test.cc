@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -75,20 +76,21 @@ TEST(SandboxBrowserTest, OrdinaryAccountRunsRenderersUnderSeccomp) {
     return Field(ReadFile("/proc/" + std::to_string(pid) + "/status"), "Uid").rfind(uid + "\t", 0) ==
            0;
   };
-  std::vector<ProcessInfo> renderers;
-  PollUntil([&] {
-    renderers.clear();
-    for (ProcessInfo& p : ListProcesses())
-      if (HasArgument(p, "--type=renderer") && ownedByOther(p.pid)) renderers.push_back(p);
-    return !renderers.empty();
+  // A renderer just forked from the zygote turns its filter on as it starts:
+  // wait until there are renderers and every one runs with seccomp mode 2.
+  std::vector<std::string> seccomp;
+  const bool sandboxed = PollUntil([&] {
+    seccomp.clear();
+    for (const ProcessInfo& p : ListProcesses())
+      if (HasArgument(p, "--type=renderer") && ownedByOther(p.pid))
+        seccomp.push_back(Field(ReadFile("/proc/" + std::to_string(p.pid) + "/status"), "Seccomp"));
+    return !seccomp.empty() &&
+           std::all_of(seccomp.begin(), seccomp.end(), [](const auto& m) { return m == "2"; });
   }, 30s);
 
   std::vector<std::string> browserArgs;
   for (const ProcessInfo& p : ListProcesses())
     if (p.pid == browser) browserArgs = p.argv;
-  std::vector<std::string> seccomp;
-  for (const ProcessInfo& r : renderers)
-    seccomp.push_back(Field(ReadFile("/proc/" + std::to_string(r.pid) + "/status"), "Seccomp"));
 
   for (const ProcessInfo& p : ListProcesses())
     if (ownedByOther(p.pid)) ::kill(p.pid, SIGKILL);
@@ -96,8 +98,7 @@ TEST(SandboxBrowserTest, OrdinaryAccountRunsRenderersUnderSeccomp) {
   ASSERT_FALSE(browserArgs.empty());
   EXPECT_FALSE(HasArgument(ProcessInfo{browser, 0, browserArgs}, "--no-sandbox"));
   EXPECT_TRUE(HasArgument(ProcessInfo{browser, 0, browserArgs}, "--user-data-dir=" + profile));
-  ASSERT_FALSE(seccomp.empty()) << "no renderer started";
-  for (const std::string& mode : seccomp) EXPECT_EQ(mode, "2");
+  EXPECT_TRUE(sandboxed) << "renderers' seccomp modes: " << ::testing::PrintToString(seccomp);
 }
 
 }  // namespace
