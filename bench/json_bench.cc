@@ -13,6 +13,7 @@
 #include "launcher/config.h"
 #include "launcher/json_text.h"
 #include "launcher/prefs_patch.h"
+#include "tests/support/reference_patch.h"
 
 namespace {
 
@@ -29,35 +30,10 @@ Config BenchConfig() {
   return c;
 }
 
-Json& Child(Json& doc, const char* key) {
-  Json& v = doc[key];
-  if (!v.is_object()) v = Json::object();
-  return v;
-}
-
 std::string NlohmannPatchPreferences(const std::string& text, const Config& config) {
   Json doc = Json::parse(text, nullptr, false);
   if (!doc.is_object()) return text;
-  Json& browser = Child(doc, "browser");
-  browser["has_seen_welcome_page"] = true;
-  browser["check_default_browser"] = false;
-  Child(doc, "bookmark_bar")["show_on_all_tabs"] = true;
-  Json& profile = Child(doc, "profile");
-  profile["exit_type"] = "Normal";
-  profile["exited_cleanly"] = true;
-  Json& signin = Child(doc, "signin");
-  signin["allowed"] = true;
-  signin["allowed_on_next_startup"] = true;
-  profile["cookie_controls_mode"] = 0;
-  if (config.PREFS_PATCH_HOMEPAGE) {
-    auto session = doc.find("session");
-    if (session != doc.end() && session->is_object()) {
-      session->erase("restore_on_startup");
-      session->erase("startup_urls");
-    }
-    doc["homepage"] = *config.PREFS_PATCH_HOMEPAGE;
-    doc["homepage_is_newtabpage"] = false;
-  }
+  velmorant::testing::ReferencePatchPreferences(doc, config);
   return doc.dump();
 }
 

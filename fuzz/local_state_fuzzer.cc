@@ -4,25 +4,7 @@
 
 #include "fuzz/json_reference.h"
 #include "launcher/prefs_patch.h"
-
-namespace velmorant::fuzz {
-namespace {
-
-nlohmann::json ReferencePatch(nlohmann::json doc, bool confirmToQuit) {
-  nlohmann::json browser = ObjectOrEmpty(doc, "browser");
-  browser["confirm_to_quit"] = confirmToQuit;
-  doc["browser"] = browser;
-  nlohmann::json profile = ObjectOrEmpty(doc, "profile");
-  profile["picker_availability_on_startup"] = 1;
-  doc["profile"] = profile;
-  nlohmann::json guide = ObjectOrEmpty(doc, "optimization_guide");
-  guide["on_device_foundational_model_user_settings"] = false;
-  doc["optimization_guide"] = guide;
-  return doc;
-}
-
-}  // namespace
-}  // namespace velmorant::fuzz
+#include "tests/support/reference_patch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velmorant;
@@ -34,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.CONFIRM_TO_QUIT = confirm;
     const auto patch = [&](std::string_view t) { return PatchLocalStateText(t, config); };
     const bool object = !input.is_discarded() && input.is_object();
-    CheckPatch(input, patch(text), object ? ReferencePatch(input, confirm) : nlohmann::json(),
-               patch);
+    nlohmann::json expected = input;
+    if (object) testing::ReferencePatchLocalState(expected, config);
+    CheckPatch(input, patch(text), object ? expected : nlohmann::json(), patch);
   }
   return 0;
 }

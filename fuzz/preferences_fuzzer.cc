@@ -8,6 +8,7 @@
 #include "fuzz/json_reference.h"
 #include "launcher/prefs_patch.h"
 #include "launcher/window_placement.h"
+#include "tests/support/reference_patch.h"
 
 namespace velmorant::fuzz {
 namespace {
@@ -39,35 +40,9 @@ std::optional<WindowEdges> PlacementEdges(const nlohmann::json& browser) {
 }
 
 nlohmann::json ReferencePatch(nlohmann::json doc, const Config& config) {
-  nlohmann::json browser = ObjectOrEmpty(doc, "browser");
-  browser["has_seen_welcome_page"] = true;
-  browser["check_default_browser"] = false;
-  doc["browser"] = browser;
-
-  nlohmann::json bookmarkBar = ObjectOrEmpty(doc, "bookmark_bar");
-  bookmarkBar["show_on_all_tabs"] = true;
-  doc["bookmark_bar"] = bookmarkBar;
-
-  nlohmann::json profile = ObjectOrEmpty(doc, "profile");
-  profile["exit_type"] = "Normal";
-  profile["exited_cleanly"] = true;
-  profile["cookie_controls_mode"] = 0;
-  doc["profile"] = profile;
-
-  nlohmann::json signin = ObjectOrEmpty(doc, "signin");
-  signin["allowed"] = true;
-  signin["allowed_on_next_startup"] = true;
-  doc["signin"] = signin;
-
-  if (config.PREFS_PATCH_HOMEPAGE) {
-    auto session = doc.find("session");
-    if (session != doc.end() && session->is_object()) {
-      session->erase("restore_on_startup");
-      session->erase("startup_urls");
-    }
-    doc["homepage"] = *config.PREFS_PATCH_HOMEPAGE;
-    doc["homepage_is_newtabpage"] = false;
-  }
+  // The placement rule reads the browser object as it was before the edits.
+  const nlohmann::json browser = ObjectOrEmpty(doc, "browser");
+  testing::ReferencePatchPreferences(doc, config);
 
   if (std::optional<WindowEdges> edges = PlacementEdges(browser)) {
     if (std::optional<PlacedEdges> moved = RecentredPlacement(*edges, kScreens)) {
