@@ -8,10 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/badge_protocol.h"
 #include "common/int_parse.h"
-#include "platform/notification_center.h"
-#include "platform/pref_store.h"
+#include "countwire/publish.h"
 
 namespace {
 
@@ -34,16 +32,6 @@ int main(int argc, char** argv) {
   if (!count) return Usage();
   const std::string bundleId = argv[2];
 
-  // Outcomes are not examined: a count that cannot be stored or posted is
-  // picked up, or not, by the plug-in's next poll.
-  platform::AppPreferences prefs(bundleId);
-  prefs.SetValue(badge::kPreferenceKey, *count);
-  prefs.Synchronize();
-
-  // Distributed notifications on the desktop bus have no delivery suspension
-  // to override; flushing the signal to the bus before exiting is all that
-  // "deliver immediately" can mean here.
-  const std::string notificationName = badge::kNotificationPrefix + bundleId;
-  platform::PostDistributedNotification(notificationName, {{badge::kUserInfoCountKey, *count}});
+  badge::PublishCount(bundleId, *count);
   return 0;
 }
