@@ -56,7 +56,7 @@ std::optional<std::string> ReadMessage() {
   return body;
 }
 
-// sendNativeMessage waits for an answer.
+// One short answer per message, which sendNativeMessage callers wait for.
 bool Answer(const std::string& body) {
   const uint32_t length = static_cast<uint32_t>(body.size());
   return WriteAll(STDOUT_FILENO, reinterpret_cast<const char*>(&length), sizeof length) &&
