@@ -215,7 +215,9 @@ TEST_F(MakeBundleTest, BrowserWrapperBecomesTheBrowser) {
     argv.push_back(record.substr(start, nul - start));
   // The class that the desktop entry's StartupWMClass names comes first;
   // Chromium has a sandbox for everyone but root: only root keeps --no-sandbox.
-  std::vector<std::string> expected = {browser, "--class=com.velmorant.app.wrapped"};
+  // X11 also in a Wayland session (XWayland), where only X11 keeps that class.
+  std::vector<std::string> expected = {browser, "--class=com.velmorant.app.wrapped",
+                                       "--ozone-platform=x11"};
   if (::geteuid() == 0)
     expected.insert(expected.end(),
                     {"--no-sandbox", "--disable-gpu", "--disable-background-networking",
