@@ -8,10 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/badge_protocol.h"
 #include "common/int_parse.h"
-#include "platform/notification_center.h"
-#include "platform/pref_store.h"
+#include "countwire/publish.h"
 
 namespace {
 
@@ -34,24 +32,12 @@ int main(int argc, char** argv) {
   if (!count) return Usage();
   const std::string bundleId = argv[2];
 
-  // A count that cannot be stored or posted is picked up, or not, by the
-  // plug-in's next poll. A domain file that cannot be read whole is the
-  // exception: it is left alone rather than replaced by the count alone, and
-  // as no badge can follow until someone mends it, that ends with status 1.
-  platform::AppPreferences prefs(bundleId);
-  prefs.SetValue(badge::kPreferenceKey, *count);
-  if (prefs.Synchronize() == platform::SyncResult::kFileLeftUnreadable) {
+  if (const std::optional<std::string> unreadable = badge::PublishCount(bundleId, *count)) {
     const std::string message =
-        "countwire: " + prefs.path() + " cannot be read whole; left as it is, count not stored\n";
+        "countwire: " + *unreadable + " cannot be read whole; left as it is, count not stored\n";
     ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
     (void)ignored;
     return 1;
   }
-
-  // Distributed notifications on the desktop bus have no delivery suspension
-  // to override; flushing the signal to the bus before exiting is all that
-  // "deliver immediately" can mean here.
-  const std::string notificationName = badge::kNotificationPrefix + bundleId;
-  platform::PostDistributedNotification(notificationName, {{badge::kUserInfoCountKey, *count}});
   return 0;
 }

@@ -217,7 +217,9 @@ TEST_F(MakeBundleTest, BrowserWrapperBecomesTheBrowser) {
     argv.push_back(record.substr(start, nul - start));
   // The class that the desktop entry's StartupWMClass names comes first;
   // Chromium has a sandbox for everyone but root: only root keeps --no-sandbox.
-  std::vector<std::string> expected = {browser, "--class=com.velmorant.app.wrapped"};
+  // X11 also in a Wayland session (XWayland), where only X11 keeps that class.
+  std::vector<std::string> expected = {browser, "--class=com.velmorant.app.wrapped",
+                                       "--ozone-platform=x11"};
   if (::geteuid() == 0)
     expected.insert(expected.end(),
                     {"--no-sandbox", "--disable-gpu", "--disable-background-networking",
@@ -413,6 +415,67 @@ TEST_F(MakeBundleTest, RemoteControlIsOffUnlessAskedFor) {
       EXPECT_THAT(r.err, HasSubstr("every local account can use"));
     else
       EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(MakeBundleTest, BadgeAddsTheTitleExtensionAndItsHostOnlyWhenAskedFor) {
+  const std::string inConfig = tmp_ / "badge.json";
+  WriteFile(inConfig, R"({"ENABLE_BADGE": true, "EXTENSION_REL_PATHS": ["Extensions/own"]})");
+  struct Case {
+    std::string name;
+    std::vector<std::string> extra;
+    bool badge;
+    std::vector<std::string> ownExtensions;
+  } cases[] = {
+      {"Plain", {}, false, {}},
+      {"Asked", {"--badge"}, true, {}},
+      {"InConfig", {"--config", inConfig}, true, {"Extensions/own"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto args = Args(c.name);
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.insert(args.end(), {"--bundle-id", "com.example." + c.name, "--no-desktop-entry"});
+    RunResult r = MakeBundle(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::string resources = out_ + "/" + c.name + ".app/Contents/Resources";
+    const std::string profile = home_ + "/.local/share/velmorant/com.example." + c.name + "/profile";
+    const std::string hostManifest = profile + "/NativeMessagingHosts/com.velmorant.badge.json";
+    auto config = nlohmann::json::parse(ReadFile(resources + "/launcher.json"));
+    if (!c.badge) {
+      EXPECT_FALSE(config.contains("ENABLE_BADGE"));
+      EXPECT_FALSE(config.contains("EXTENSION_REL_PATHS"));
+      EXPECT_FALSE(Exists(resources + "/badge-extension"));
+      EXPECT_FALSE(Exists(resources + "/badgehost"));
+      EXPECT_FALSE(Exists(hostManifest));
+      continue;
+    }
+    EXPECT_EQ(config["ENABLE_BADGE"], true);
+    EXPECT_EQ(config["HAS_EXTENSIONS"], true);
+    // The launcher loads PROFILE_DIR + "/" + each entry: the last one is the bundle's extension.
+    auto rels = config["EXTENSION_REL_PATHS"].get<std::vector<std::string>>();
+    ASSERT_EQ(rels.size(), c.ownExtensions.size() + 1);
+    EXPECT_TRUE(std::equal(c.ownExtensions.begin(), c.ownExtensions.end(), rels.begin()));
+    EXPECT_EQ(fs::canonical(profile + "/" + rels.back()), fs::canonical(resources + "/badge-extension"));
+
+    auto manifest = nlohmann::json::parse(ReadFile(resources + "/badge-extension/manifest.json"));
+    EXPECT_EQ(manifest["manifest_version"], 3);
+    EXPECT_EQ(manifest["content_scripts"][0]["matches"], nlohmann::json::array({"http://127.0.0.1:9/*"}));
+    EXPECT_TRUE(Exists(resources + "/badge-extension/title.js"));
+    EXPECT_TRUE(Exists(resources + "/badge-extension/worker.js"));
+
+    auto host = nlohmann::json::parse(ReadFile(hostManifest));
+    EXPECT_EQ(host["name"], "com.velmorant.badge");
+    EXPECT_EQ(host["type"], "stdio");
+    EXPECT_EQ(host["path"], resources + "/badgehost");
+    EXPECT_EQ(fs::canonical(resources + "/badgehost"), fs::canonical(BinPath("badgehost")));
+    ASSERT_EQ(host["allowed_origins"].size(), 1u);
+    EXPECT_THAT(host["allowed_origins"][0].get<std::string>(),
+                ::testing::MatchesRegex("chrome-extension://[a-p]{32}/"));
+    // The profile and the manifest are the user's alone.
+    EXPECT_EQ(fs::status(profile).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(hostManifest).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
   }
 }
 

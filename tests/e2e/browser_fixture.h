@@ -124,6 +124,12 @@ class PageServer {
   }
   static std::string TitleFor(const std::string& path) { return "Page " + path; }
 
+  // Serves `html` at `path` in place of the default page.
+  void SetPage(const std::string& path, const std::string& html) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pages_[path] = html;
+  }
+
  private:
   void AcceptLoop() {
     for (;;) {
@@ -152,7 +158,14 @@ class PageServer {
     size_t sp = request.find(' ');
     if (sp != std::string::npos) path = request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
     std::string status = "200 OK", body;
-    if (path == "/favicon.ico") {
+    std::optional<std::string> custom;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (auto it = pages_.find(path); it != pages_.end()) custom = it->second;
+    }
+    if (custom) {
+      body = *custom;
+    } else if (path == "/favicon.ico") {
       status = "404 Not Found";
     } else {
       body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + TitleFor(path) +
@@ -172,6 +185,7 @@ class PageServer {
   std::thread acceptor_;
   std::mutex mutex_;
   std::set<int> clients_;
+  std::map<std::string, std::string> pages_;
   std::vector<std::thread> workers_;
 };
 
@@ -216,8 +230,11 @@ class BrowserTest : public ::testing::Test {
   void TearDown() override { EndEverything(); }
 
   // `configJson`: launcher.json keys on top of what make-bundle fills in.
+  // `toolArgs`: further options of the bundle tool.
   void BuildBundle(const std::string& icon = QuadrantPng(256, 256),
-                   const std::string& configJson = "{}") {
+                   const std::string& configJson = "{}",
+                   // The tests watch and drive the browser's pages over DevTools.
+                   const std::vector<std::string>& toolArgs = {"--remote-control"}) {
     WriteFile(tmp_ / "icon.png", icon);
     WriteFile(tmp_ / "launcher.json", configJson);
     RunOptions o;
@@ -225,9 +242,8 @@ class BrowserTest : public ::testing::Test {
     std::vector<std::string> argv = BundleToolCommand();
     argv.insert(argv.end(), {"--config", tmp_ / "launcher.json", "--name", kAppName, "--url",
                              appUrl(), "--icon", tmp_ / "icon.png", "--out-dir", apps_,
-                             "--profile-dir", profile_, "--bundle-id", "com.velmorant.e2e",
-                             // The tests watch and drive the browser's pages over DevTools.
-                             "--remote-control"});
+                             "--profile-dir", profile_, "--bundle-id", "com.velmorant.e2e"});
+    argv.insert(argv.end(), toolArgs.begin(), toolArgs.end());
     RunResult r = velmorant::testing::Run(argv, o);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     executable_ = apps_ + "/" + kAppName + ".app/Contents/MacOS/" + kAppName;
