@@ -20,9 +20,9 @@ std::optional<std::string> Property(xcb_connection_t* c, xcb_window_t w, xcb_ato
       c, xcb_get_property(c, 0, w, property, type, 0, maxBytes / 4 + 1), nullptr));
   if (!reply || reply->type != type || reply->format != format || reply->bytes_after != 0)
     return std::nullopt;
+  // The value length xcb reports is already in bytes.
   return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                     static_cast<size_t>(xcb_get_property_value_length(reply.get())) *
-                         (format / 8));
+                     static_cast<size_t>(xcb_get_property_value_length(reply.get())));
 }
 
 }  // namespace
