@@ -288,7 +288,7 @@ TEST(HostileInputTest, ProcessOfAnotherAccountIsNoRunningInstance) {
   ::waitpid(impostor, nullptr, 0);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(b.LogCount(StaleLine(std::to_string(impostor))), 1u);
-  EXPECT_EQ(b.Records().size(), 1u);
+  EXPECT_GT(b.OnlyBrowser(), 0);  // a browser of its own, its record written
 }
 
 // Another account that grabs every lock it can open must not stall a launch.

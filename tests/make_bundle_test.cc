@@ -259,7 +259,9 @@ TEST_F(MakeBundleTest, ConvertsPngIconsThatGdkPixbufReads) {
       sizes[type] = w;
     }
     EXPECT_EQ(sizes, c.entries);
-    if (!c.unchanged.empty()) EXPECT_EQ(icns[c.unchanged], png);
+    if (!c.unchanged.empty()) {
+      EXPECT_EQ(icns[c.unchanged], png);
+    }
     EXPECT_EQ(ReadFile(resources + "/icon.png"), png);
 
     // What dockface does with the icon: load it through gdk-pixbuf.
