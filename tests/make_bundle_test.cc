@@ -470,7 +470,7 @@ TEST_F(MakeBundleTest, BadgeAddsTheTitleExtensionAndItsHostOnlyWhenAskedFor) {
     EXPECT_EQ(host["name"], "com.velmorant.badge");
     EXPECT_EQ(host["type"], "stdio");
     EXPECT_EQ(host["path"], resources + "/badgehost");
-    EXPECT_EQ(fs::canonical(resources + "/badgehost"), fs::canonical(BinPath("badgehost")));
+    EXPECT_EQ(fs::canonical(resources + "/badgehost"), fs::canonical(RuntimeDir() + "/badgehost"));
     ASSERT_EQ(host["allowed_origins"].size(), 1u);
     EXPECT_THAT(host["allowed_origins"][0].get<std::string>(),
                 ::testing::MatchesRegex("chrome-extension://[a-p]{32}/"));
@@ -516,13 +516,19 @@ TEST_F(MakeBundleTest, DesktopEntryStartsTheBundle) {
   EXPECT_EQ(ReadFile(record), out + "/Desk Top.app/Contents/MacOS/Desk Top\n0\n");
 }
 
-// The first app's desktop entry brings the session's Dock host with it, which
-// starts with every later session.
+// Run from a checkout, the first app's desktop entry brings the session's Dock
+// host with it, which starts with every later session. (An installed runtime
+// brings its own session start: the package's autostart entry and unit.)
 TEST_F(MakeBundleTest, DesktopEntryInstallsTheSessionDockHost) {
   auto args = Args("Docked");
   args.push_back("--desktop-entry");
   RunResult r = MakeBundle(args);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
+  if (RuntimeDir() != BuildDir() + "/bin") {
+    EXPECT_FALSE(Exists(home_ + "/.config/autostart"));
+    EXPECT_FALSE(Exists(home_ + "/.local/lib/velmorant"));
+    return;
+  }
 
   const std::string program = home_ + "/.local/lib/velmorant/dockhost";
   EXPECT_EQ(ReadFile(program), ReadFile(BuildDir() + "/bin/dockhost"));
