@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "common/atomic_file.h"
+#include "common/directory.h"
 #include "platform/home_dir.h"
 #include "platform/plist_document.h"
 
@@ -21,10 +22,6 @@ constexpr uint64_t kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t
 
 std::string PreferencesDir(std::string_view home) {
   return std::string(home) + "/Library/Preferences";
-}
-
-bool EnsureDir(const std::string& dir) {
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 // The file's document when it holds a dictionary; nothing when it is missing,
@@ -161,7 +158,7 @@ SyncResult AppPreferences::Synchronize() {
   if (path_.empty()) return SyncResult::kNotStored;
   if (pending_.empty()) return SyncResult::kStored;
   std::string dir = path_.substr(0, path_.rfind('/'));
-  if (!EnsureDir(dir.substr(0, dir.rfind('/'))) || !EnsureDir(dir)) return SyncResult::kNotStored;
+  if (!CreatePrivateDirectories(dir)) return SyncResult::kNotStored;
 
   std::string name = path_.substr(dir.size() + 1);
   DomainLock lock(dir + "/." + name + ".lock");
