@@ -33,7 +33,10 @@ PrivateFileLock::PrivateFileLock(const std::string& path, std::chrono::milliseco
 }
 
 PrivateFileLock::~PrivateFileLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  // A forked child may share the descriptor: unlock rather than rely on the close.
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
 }
 
 }  // namespace velmorant

@@ -19,8 +19,6 @@ class PrivateFileLock {
   PrivateFileLock& operator=(const PrivateFileLock&) = delete;
 
   bool held() const { return fd_ >= 0; }
-  // Keeps the lock until the process ends (the descriptor is close-on-exec).
-  void KeepUntilExit() { fd_ = -1; }
 
  private:
   int fd_ = -1;

@@ -1,9 +1,11 @@
 #include "launcher/browser_launch.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -36,44 +38,58 @@ void SilenceOutput() {
 // read that empty record as a dead process and start a second browser. So the
 // record names the browser only once its arguments can be read (or it ended).
 void WaitForArgumentRecord(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < deadline) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(2);
+  // Loading the program takes tens to hundreds of microseconds, less than one
+  // sleep lasts: only yield at first, then sleep between looks.
+  const auto closely = start + std::chrono::milliseconds(2);
+  for (auto now = start; now < deadline; now = std::chrono::steady_clock::now()) {
     std::optional<std::string> args = platform::ProcessArgumentBytes(pid);
     if (!args || !args->empty()) return;
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
         info.si_pid == pid)
       return;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (now < closely)
+      ::sched_yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 
-// The child lets go of every descriptor it got, the claim on the bundle among
-// them; the launcher waits for that (the gate's write end closing), so that
-// the claim still ends with the launcher.
-void StartWatchersInChild(const Launch& launch, pid_t chromePid) {
-  logWatcherThatCannotRun(launch);
+// Starting the watchers costs a process start each; a child of ours starts
+// them while the launcher, which the activation waits for, ends at once. The
+// child ends right after, so the watchers outlive both and are no one's
+// zombies. It is forked while the browser's exec is still finishing and
+// starts the watchers once the record names the browser: the gate's write
+// end, which the launcher holds until then, closing. Returns that write end,
+// or -1 when there is no child (the caller then starts the watchers itself).
+int ForkWatcherStarter(const Launch& launch, pid_t chromePid) {
   int gate[2];
-  const bool gated = ::pipe2(gate, O_CLOEXEC) == 0;
+  if (::pipe2(gate, O_CLOEXEC) != 0) return -1;
   const pid_t starter = ::fork();
   if (starter == 0) {
-    ::close_range(3, ~0U, 0);
-    startWatchers(launch, chromePid);
-    ::_exit(0);
-  }
-  if (gated) {
-    ::close(gate[1]);
+    // Every descriptor but the gate's read end goes, the claim among them.
+    if (gate[0] > 3) ::close_range(3, gate[0] - 1, 0);
+    ::close_range(std::max(3, gate[0] + 1), ~0U, 0);
     char ignored;
-    while (starter > 0 && ::read(gate[0], &ignored, 1) < 0 && errno == EINTR) {
+    while (::read(gate[0], &ignored, 1) < 0 && errno == EINTR) {
     }
     ::close(gate[0]);
+    startWatchers(launch, chromePid);
+    // Exit handlers and buffers are the launcher's.
+    ::_exit(0);
   }
-  if (starter < 0) startWatchers(launch, chromePid);
+  ::close(gate[0]);
+  if (starter > 0) return gate[1];
+  ::close(gate[1]);
+  return -1;
 }
 
 }  // namespace
 
-void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeArgs) {
+void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeArgs,
+                   std::unique_ptr<PrivateFileLock> claim) {
   SilenceOutput();
   requestResyncIfBrowserChanged(InnerAppPath(launch.paths, launch.config), launch.config);
 
@@ -94,15 +110,19 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   }
 
   launch.log.logLaunch("起動しました（ブラウザ " + std::to_string(chromePid) + "）");
+  logWatcherThatCannotRun(launch);
+  const int gate = ForkWatcherStarter(launch, chromePid);
   WaitForArgumentRecord(chromePid);
   // A pid means nothing after a restart: readers need atomicity, not a sync.
   WriteFileAtomically(LockFilePath(launch.config), std::to_string(chromePid),
                       Durability::kReadersOnly);
-  // Starting the watchers costs a process start each; a child of ours starts
-  // them while the launcher, which the activation waits for, ends at once.
-  // The child ends right after, so the watchers outlive both and are no one's
-  // zombies; _exit skips the exit handlers and buffers that are the parent's.
-  StartWatchersInChild(launch, chromePid);
+  // The record now names the browser: the next launcher may read it, and the
+  // watchers may start.
+  claim.reset();
+  if (gate >= 0)
+    ::close(gate);
+  else
+    startWatchers(launch, chromePid);
   std::exit(0);
 }
 

@@ -1,16 +1,19 @@
 // Starting the browser: the last phase of a launch.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/file_lock.h"
 #include "launcher/launch_context.h"
 
 namespace velmorant {
 
 // Silences the launcher's output, starts the browser with `chromeArgs`, records
-// it and starts the watchers. Ends the process: 0, or 1 when the browser
-// cannot be started.
-[[noreturn]] void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeArgs);
+// it, lets go of the claim on the bundle and starts the watchers. Ends the
+// process: 0, or 1 when the browser cannot be started.
+[[noreturn]] void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeArgs,
+                                std::unique_ptr<PrivateFileLock> claim);
 
 }  // namespace velmorant

@@ -78,7 +78,8 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
     log.logLaunch(*refused);
     return 1;
   }
-  if (!acquireLock(launch)) handOff(launch);
+  std::unique_ptr<PrivateFileLock> claim;
+  if (!acquireLock(launch, claim)) handOff(launch);
   done(LaunchPhase::kLocked);
 
   maintainInnerApp(config, paths);
@@ -96,7 +97,7 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
       {config, paths.chromeBinPath, options, args, launchAccount, existingSession, &log});
   done(LaunchPhase::kCommandLine);
 
-  launchBrowser(launch, chromeArgs);
+  launchBrowser(launch, chromeArgs, std::move(claim));
 }
 
 }  // namespace velmorant

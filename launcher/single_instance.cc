@@ -148,19 +148,17 @@ bool isThisAppRunning(pid_t pid, const Launch& launch) {
   return args->front() == launch.paths.argv0;
 }
 
-bool acquireLock(const Launch& launch) {
+bool acquireLock(const Launch& launch, std::unique_ptr<PrivateFileLock>& claim) {
   const std::string path = LockFilePath(launch.config);
-  PrivateFileLock claim(ClaimFilePath(launch.config), kClaimWait);
+  auto held = std::make_unique<PrivateFileLock>(ClaimFilePath(launch.config), kClaimWait);
   if (std::optional<pid_t> pid = RecordedPid(path)) {
     if (isThisAppRunning(*pid, launch)) return false;
     launch.log.logLaunch("前回の起動の記録（" + std::to_string(*pid) +
                          "）は、このアプリのものではないので無視します");
   }
   WriteFileAtomically(path, std::to_string(::getpid()), Durability::kReadersOnly);
-  // The claim stays held (and is closed by exit) until the browser's pid has
-  // replaced ours, so a launcher that waited finds a record it can trust.
-  // Close-on-exec keeps it from children.
-  claim.KeepUntilExit();
+  // Close-on-exec keeps the claim from the tools and the browser we start.
+  claim = std::move(held);
   return true;
 }
 

@@ -4,11 +4,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/file_lock.h"
 #include "launcher/launch_context.h"
 
 namespace velmorant {
@@ -27,9 +29,12 @@ std::optional<std::vector<std::string>> processArguments(pid_t pid);
 
 bool isThisAppRunning(pid_t pid, const Launch& launch);
 
-// True: no running instance, this launcher is now the record. False: another
-// instance of this bundle is running; the lock file is left untouched.
-bool acquireLock(const Launch& launch);
+// True: no running instance, this launcher is now the record, and `claim`
+// holds the bundle until the browser's record replaces ours (launchBrowser
+// lets go of it then), so a launcher that waited finds a record it can
+// trust. False: another instance of this bundle is running; the lock file is
+// left untouched.
+bool acquireLock(const Launch& launch, std::unique_ptr<PrivateFileLock>& claim);
 
 // Opens the requested account's window and/or brings the instance to the
 // front, then ends the process with status 0.
