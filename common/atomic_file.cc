@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 namespace velmorant {
 namespace {
@@ -22,12 +22,41 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-mode_t NewFileMode(const std::string& path) {
+// A name no other writer picks: pid, clock and a counter, retried on a clash.
+std::string TemporaryName(const std::string& pattern, unsigned attempt) {
+  static unsigned counter = 0;
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  unsigned long long mix = (static_cast<unsigned long long>(::getpid()) << 32) ^
+                           static_cast<unsigned long long>(ts.tv_nsec) ^
+                           (static_cast<unsigned long long>(++counter + attempt) << 20);
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = pattern;
+  for (int i = 0; i < 6; ++i, mix /= 62) name += kAlphabet[mix % 62];
+  return name;
+}
+
+// The temporary file, open for writing. A new target gets 0666 minus the
+// umask from the kernel itself; an existing one's permission bits are copied.
+int CreateTemporary(const std::string& path, const std::string& pattern, std::string* tmp) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  const bool existing = ::stat(path.c_str(), &st) == 0;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    *tmp = TemporaryName(pattern, attempt);
+    int fd = ::open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    existing ? 0600 : 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    if (existing && ::fchmod(fd, st.st_mode & 07777) != 0) {
+      ::close(fd);
+      ::unlink(tmp->c_str());
+      return -1;
+    }
+    return fd;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -38,18 +67,15 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, Durabil
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return false;
   // A dot name keeps the temporary out of listings that count entries.
-  std::string pattern = dir + "/." + name + ".XXXXXX";
-  std::vector<char> tmp(pattern.begin(), pattern.end());
-  tmp.push_back('\0');
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  std::string tmp;
+  int fd = CreateTemporary(path, dir + "/." + name + ".", &tmp);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, NewFileMode(path)) == 0 && WriteAll(fd, data) &&
-            (durability == Durability::kReadersOnly || ::fsync(fd) == 0);
+  bool ok = WriteAll(fd, data) && (durability == Durability::kReadersOnly || ::fsync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
   // The directory is not synced: a crash may undo the rename, which leaves the
   // previous file, never a partial one. Each sync costs a journal commit.
-  if (ok && ::rename(tmp.data(), path.c_str()) == 0) return true;
-  ::unlink(tmp.data());
+  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(tmp.c_str());
   return false;
 }
 
@@ -66,6 +92,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit) 
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
+  // A regular file that reports its size has ended when a read comes back
+  // short; /proc reports none and may come back short anywhere.
+  const bool sized = st.st_size > 0;
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
@@ -80,9 +109,18 @@ std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit) 
       return std::nullopt;
     }
     out.append(buf, static_cast<size_t>(n));
+    if (sized && static_cast<size_t>(n) < sizeof buf) break;
   }
   ::close(fd);
   return out;
+}
+
+bool SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace velmorant

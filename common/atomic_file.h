@@ -25,6 +25,10 @@ enum class Durability {
 bool WriteFileAtomically(const std::string& path, std::string_view data,
                          Durability durability = Durability::kCrashSafe);
 
+// Flushes `path`'s bytes to the disk (fsync), never through a link. False
+// when it cannot be opened or synced.
+bool SyncFile(const std::string& path);
+
 // Files this runtime reads are small; a larger one is not one of them.
 inline constexpr size_t kDefaultReadLimit = 64u << 20;
 

@@ -19,6 +19,10 @@ class PrivateFileLock {
   PrivateFileLock& operator=(const PrivateFileLock&) = delete;
 
   bool held() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // Closes this descriptor without unlocking: a forked child that shares the
+  // open file keeps the lock until it lets go.
+  void HandOver();
 
  private:
   int fd_ = -1;

@@ -43,4 +43,9 @@ int Spawn(const SpawnRequest& request, pid_t* pid);
 // Blocks until `pid` has ended; the status is not examined.
 void WaitForExit(pid_t pid);
 
+// Closes every descriptor above standard error but those in `keep` (negative
+// entries are ignored): a forked child that outlives its parent keeps no
+// pipe or file the parent's caller may be waiting on.
+void CloseDescriptorsExcept(std::vector<int> keep);
+
 }  // namespace velmorant

@@ -1,18 +1,17 @@
 #include "launcher/browser_launch.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/wait.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "common/atomic_file.h"
+#include "common/directory.h"
 #include "common/spawn.h"
 #include "launcher/inner_app.h"
 #include "launcher/single_instance.h"
@@ -34,62 +33,45 @@ void SilenceOutput() {
 }
 
 // The spawn returns while the browser's exec is still finishing, before its
-// arguments show; a launcher that takes the claim once this one exits would
-// read that empty record as a dead process and start a second browser. So the
-// record names the browser only once its arguments can be read (or it ended).
-void WaitForArgumentRecord(pid_t pid) {
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + std::chrono::seconds(2);
-  // Loading the program takes tens to hundreds of microseconds, less than one
-  // sleep lasts: only yield at first, then sleep between looks.
-  const auto closely = start + std::chrono::milliseconds(2);
-  for (auto now = start; now < deadline; now = std::chrono::steady_clock::now()) {
+// arguments show; a launcher that takes the claim once the record names the
+// browser would read that empty record as a dead process and start a second
+// browser. So the record names the browser only once its arguments can be
+// read, or it has ended (`exited`, a pidfd, turns readable).
+void WaitForArgumentRecord(pid_t pid, int exited) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < deadline) {
     std::optional<std::string> args = platform::ProcessArgumentBytes(pid);
     if (!args || !args->empty()) return;
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == pid)
-      return;
-    if (now < closely)
-      ::sched_yield();
-    else
+    if (exited < 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    pollfd ended{exited, POLLIN, 0};
+    const timespec pause{0, 100'000};
+    if (::ppoll(&ended, 1, &pause, nullptr) > 0) return;
   }
 }
 
-// Starting the watchers costs a process start each; a child of ours starts
-// them while the launcher, which the activation waits for, ends at once. The
-// child ends right after, so the watchers outlive both and are no one's
-// zombies. It is forked while the browser's exec is still finishing and
-// starts the watchers once the record names the browser: the gate's write
-// end, which the launcher holds until then, closing. Returns that write end,
-// or -1 when there is no child (the caller then starts the watchers itself).
-int ForkWatcherStarter(const Launch& launch, pid_t chromePid) {
-  int gate[2];
-  if (::pipe2(gate, O_CLOEXEC) != 0) return -1;
-  const pid_t starter = ::fork();
-  if (starter == 0) {
-    // Every descriptor but the gate's read end goes, the claim among them.
-    if (gate[0] > 3) ::close_range(3, gate[0] - 1, 0);
-    ::close_range(std::max(3, gate[0] + 1), ~0U, 0);
-    char ignored;
-    while (::read(gate[0], &ignored, 1) < 0 && errno == EINTR) {
-    }
-    ::close(gate[0]);
-    startWatchers(launch, chromePid);
-    // Exit handlers and buffers are the launcher's.
-    ::_exit(0);
-  }
-  ::close(gate[0]);
-  if (starter > 0) return gate[1];
-  ::close(gate[1]);
-  return -1;
+// Records the browser, lets go of the claim, starts the watchers and syncs
+// the first-run files.
+void RecordAndWatch(const Launch& launch, pid_t chromePid, int exited,
+                    std::unique_ptr<PrivateFileLock> claim,
+                    const std::vector<std::string>& unsynced) {
+  WaitForArgumentRecord(chromePid, exited);
+  // A pid means nothing after a restart: readers need atomicity, not a sync.
+  WriteFileAtomically(LockFilePath(launch.config), std::to_string(chromePid),
+                      Durability::kReadersOnly);
+  // The record names the browser: the next launcher may read it.
+  claim.reset();
+  startWatchers(launch, chromePid);
+  for (const std::string& path : unsynced) SyncFile(path);
 }
 
 }  // namespace
 
 void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeArgs,
-                   std::unique_ptr<PrivateFileLock> claim) {
+                   std::unique_ptr<PrivateFileLock> claim,
+                   const std::vector<std::string>& unsynced) {
   SilenceOutput();
   requestResyncIfBrowserChanged(InnerAppPath(launch.paths, launch.config), launch.config);
 
@@ -106,23 +88,31 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
     platform::SystemLog(launch.log.execName(), "posix_spawn failed: " + reason);
     launch.log.logLaunch("ブラウザを起動できません: " + reason + " (" +
                          launch.paths.chromeBinPath + ")");
+    for (const std::string& path : unsynced) SyncFile(path);
     std::exit(1);
   }
 
   launch.log.logLaunch("起動しました（ブラウザ " + std::to_string(chromePid) + "）");
   logWatcherThatCannotRun(launch);
-  const int gate = ForkWatcherStarter(launch, chromePid);
-  WaitForArgumentRecord(chromePid);
-  // A pid means nothing after a restart: readers need atomicity, not a sync.
-  WriteFileAtomically(LockFilePath(launch.config), std::to_string(chromePid),
-                      Durability::kReadersOnly);
-  // The record now names the browser: the next launcher may read it, and the
-  // watchers may start.
-  claim.reset();
-  if (gate >= 0)
-    ::close(gate);
-  else
-    startWatchers(launch, chromePid);
+  const int exited = static_cast<int>(::syscall(SYS_pidfd_open, chromePid, 0));
+
+  // Waiting for the browser's exec, writing the record and starting each
+  // watcher cost more than the launcher's whole work before. A child of ours
+  // does them, holding the claim (flock belongs to the open file, which the
+  // child shares) until the record names the browser, so a launcher that
+  // comes meanwhile waits for the record as it would for us; the launcher,
+  // which the activation waits for, ends at once. The child ends right after
+  // the watchers start, so they outlive both and are no one's zombies.
+  const std::vector<int> keep = {claim ? claim->fd() : -1, exited};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    CloseDescriptorsExcept(keep);
+    RecordAndWatch(launch, chromePid, exited, std::move(claim), unsynced);
+    // Exit handlers and buffers are the launcher's.
+    ::_exit(0);
+  }
+  if (child < 0) RecordAndWatch(launch, chromePid, exited, std::move(claim), unsynced);
+  if (child > 0 && claim) claim->HandOver();
   std::exit(0);
 }
 

@@ -11,9 +11,11 @@
 namespace velmorant {
 
 // Silences the launcher's output, starts the browser with `chromeArgs`, records
-// it, lets go of the claim on the bundle and starts the watchers. Ends the
-// process: 0, or 1 when the browser cannot be started.
+// it, lets go of the claim on the bundle, starts the watchers and syncs
+// `unsynced` (first-run files). Ends the process: 0, or 1 when the browser
+// cannot be started.
 [[noreturn]] void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeArgs,
-                                std::unique_ptr<PrivateFileLock> claim);
+                                std::unique_ptr<PrivateFileLock> claim,
+                                const std::vector<std::string>& unsynced);
 
 }  // namespace velmorant

@@ -23,10 +23,27 @@ std::string LaunchLogPath(std::string_view home) {
 std::string FormatLogLine(std::time_t when, std::string_view execName, std::string_view message) {
   struct tm tm;
   gmtime_r(&when, &tm);
-  char stamp[32];
-  size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  std::string line(stamp, n);
-  line += " [";
+  // By hand: strftime would load the time zone database for a UTC stamp.
+  std::string line;
+  const auto digits = [&line](int value, int width) {
+    char text[12];
+    int n = 0;
+    for (unsigned v = value < 0 ? 0u : static_cast<unsigned>(value); n < width || v != 0; v /= 10)
+      text[n++] = static_cast<char>('0' + v % 10);
+    while (n > 0) line += text[--n];
+  };
+  digits(tm.tm_year + 1900, 4);
+  line += '-';
+  digits(tm.tm_mon + 1, 2);
+  line += '-';
+  digits(tm.tm_mday, 2);
+  line += 'T';
+  digits(tm.tm_hour, 2);
+  line += ':';
+  digits(tm.tm_min, 2);
+  line += ':';
+  digits(tm.tm_sec, 2);
+  line += "Z [";
   line += execName;
   line += "] ";
   line += message;

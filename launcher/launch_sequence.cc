@@ -86,7 +86,7 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
   done(LaunchPhase::kInnerApp);
 
   LazyScreens screens(platform::QueryScreens);
-  prepareProfile(config, screens);
+  const std::vector<std::string> firstRunFiles = prepareProfile(config, screens);
   done(LaunchPhase::kProfile);
   patchLocalState(config.PROFILE_DIR + "/Local State", config);
   done(LaunchPhase::kLocalState);
@@ -97,7 +97,7 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
       {config, paths.chromeBinPath, options, args, launchAccount, existingSession, &log});
   done(LaunchPhase::kCommandLine);
 
-  launchBrowser(launch, chromeArgs, std::move(claim));
+  launchBrowser(launch, chromeArgs, std::move(claim), firstRunFiles);
 }
 
 }  // namespace velmorant

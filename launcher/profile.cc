@@ -86,6 +86,13 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
+// Missing, or left empty by a crash before its first-run text reached the disk.
+bool NeedsFirstRunText(const std::string& path, std::string_view text) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return true;
+  return S_ISREG(st.st_mode) && st.st_size == 0 && !text.empty();
+}
+
 }  // namespace
 
 std::string ChromeTimestamp(double unixSeconds) {
@@ -103,9 +110,13 @@ double CurrentUnixSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-void prepareProfile(const Config& config, LazyScreens& screens,
-                    const std::function<double()>& now) {
+std::vector<std::string> prepareProfile(const Config& config, LazyScreens& screens,
+                                        const std::function<double()>& now) {
   const std::string& dir = config.PROFILE_DIR;
+  std::vector<std::string> unsynced;
+  const auto writeFirstRun = [&unsynced](const std::string& path, std::string_view text) {
+    if (WriteFileAtomically(path, text, Durability::kReadersOnly)) unsynced.push_back(path);
+  };
 
   const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) RemoveStaleLockEntries(dir, dirFd);
@@ -123,23 +134,24 @@ void prepareProfile(const Config& config, LazyScreens& screens,
   // The first-run text goes in already patched: the patch below then finds
   // nothing to change, and the file is written (and synced) once, not twice.
   const std::string prefsFile = dir + "/Default/Preferences";
-  if (!PathExists(prefsFile))
-    WriteFileAtomically(prefsFile, PatchPreferencesText(config.PREFS_JSON, config, screens)
-                                       .value_or(config.PREFS_JSON));
+  if (NeedsFirstRunText(prefsFile, config.PREFS_JSON))
+    writeFirstRun(prefsFile, PatchPreferencesText(config.PREFS_JSON, config, screens)
+                                 .value_or(config.PREFS_JSON));
 
   for (const std::string& account : accountDirs(dir))
     patchPreferences(dir + "/" + account + "/Preferences", config, screens);
 
   const std::string bookmarksFile = dir + "/Default/Bookmarks";
-  if (!PathExists(bookmarksFile))
-    WriteFileAtomically(bookmarksFile,
-                        ReplaceAll(config.BOOKMARKS_JSON, "__CHROME_TS__", ChromeTimestamp(now())));
+  if (NeedsFirstRunText(bookmarksFile, config.BOOKMARKS_JSON))
+    writeFirstRun(bookmarksFile,
+                  ReplaceAll(config.BOOKMARKS_JSON, "__CHROME_TS__", ChromeTimestamp(now())));
 
   // Already patched too, for the same reason.
   const std::string localState = dir + "/Local State";
-  if (!PathExists(localState))
-    WriteFileAtomically(localState, PatchLocalStateText(config.LOCAL_STATE_JSON, config)
-                                        .value_or(config.LOCAL_STATE_JSON));
+  if (NeedsFirstRunText(localState, config.LOCAL_STATE_JSON))
+    writeFirstRun(localState, PatchLocalStateText(config.LOCAL_STATE_JSON, config)
+                                  .value_or(config.LOCAL_STATE_JSON));
+  return unsynced;
 }
 
 }  // namespace velmorant

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "launcher/config.h"
 #include "launcher/prefs_patch.h"
@@ -19,7 +20,12 @@ double CurrentUnixSeconds();
 // directories, drops saved sessions unless they are restored, writes the
 // missing first-run files and patches every account's Preferences. Silent and
 // best-effort. `now` is read at most once, for the Bookmarks time stamp.
-void prepareProfile(const Config& config, LazyScreens& screens,
-                    const std::function<double()>& now = CurrentUnixSeconds);
+//
+// A first-run file holds nothing a crash could lose, so it is not synced
+// before the browser starts; the files returned are to be synced once it has.
+// Should a crash come first and leave one empty, the next launch writes it
+// again: an empty first-run file counts as missing (unless its text is empty).
+std::vector<std::string> prepareProfile(const Config& config, LazyScreens& screens,
+                                        const std::function<double()>& now = CurrentUnixSeconds);
 
 }  // namespace velmorant

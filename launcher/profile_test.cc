@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
@@ -24,12 +26,13 @@ using testing::WriteFile;
 constexpr double kNow = 1700000000.5;
 
 // No test here has a placement to check; asking for screens is a fault.
-void Prepare(const Config& config) {
+// Returns the first-run files left to be synced.
+std::vector<std::string> Prepare(const Config& config) {
   LazyScreens screens([]() -> std::vector<platform::Screen> {
     ADD_FAILURE() << "screens asked for";
     return {};
   });
-  prepareProfile(config, screens, [] { return kNow; });
+  return prepareProfile(config, screens, [] { return kNow; });
 }
 
 Config ConfigFor(const std::string& profileDir) {
@@ -163,15 +166,52 @@ TEST(ProfileTest, FirstRunOnAMissingProfileDirectory) {
   EXPECT_EQ(InodeOf(profile + "/Local State"), written);
 }
 
-TEST(ProfileTest, ExistingFirstRunFilesAreNeverReplaced) {
+// First-run files are synced only after the browser has started: a crash
+// before that may leave one empty, which the next launch writes again.
+TEST(ProfileTest, ExistingFirstRunFilesAreKeptUnlessLeftEmpty) {
+  const struct {
+    const char* file;
+    std::string before;
+    std::string text;  // the configured first-run text
+    std::string after;  // for Preferences and Local State written anew: checked parsed
+  } cases[] = {
+      {"Default/Preferences", "", R"({"a":1})", ""},
+      {"Default/Preferences", "{broken", R"({"a":1})", "{broken"},
+      {"Default/Bookmarks", "", "{}", "{}"},
+      {"Default/Bookmarks", "mine", "{}", "mine"},
+      {"Default/Bookmarks", "", "", ""},
+      {"Local State", "", "{}", ""},
+      {"Local State", "{broken", "{}", "{broken"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " holding \"" + c.before + "\"");
+    TempDir dir;
+    WriteFile(dir / c.file, c.before);
+    Config config = ConfigFor(dir.path());
+    config.PREFS_JSON = config.BOOKMARKS_JSON = config.LOCAL_STATE_JSON = c.text;
+    const std::vector<std::string> unsynced = Prepare(config);
+    const std::string after = ReadFile(dir / c.file);
+    const bool written = c.before.empty() && !c.text.empty();
+    EXPECT_EQ(std::count(unsynced.begin(), unsynced.end(), dir / c.file), written ? 1 : 0);
+    if (std::string(c.file) == "Local State" && written) {
+      EXPECT_EQ(nlohmann::json::parse(after)["browser"]["confirm_to_quit"], false);
+    } else if (std::string(c.file) == "Default/Preferences" && written) {
+      EXPECT_EQ(nlohmann::json::parse(after)["a"], 1);
+      EXPECT_EQ(nlohmann::json::parse(after)["profile"]["exit_type"], "Normal");
+    } else {
+      EXPECT_EQ(after, c.after);
+    }
+  }
+}
+
+TEST(ProfileTest, FirstRunFilesAreLeftToBeSyncedOnce) {
   TempDir dir;
-  WriteFile(dir / "Default/Preferences", "");
-  WriteFile(dir / "Default/Bookmarks", "mine");
-  WriteFile(dir / "Local State", "{broken");
-  Prepare(ConfigFor(dir.path()));
-  EXPECT_EQ(ReadFile(dir / "Default/Preferences"), "");
-  EXPECT_EQ(ReadFile(dir / "Default/Bookmarks"), "mine");
-  EXPECT_EQ(ReadFile(dir / "Local State"), "{broken");
+  const Config config = ConfigFor(dir / "Profile");
+  EXPECT_THAT(Prepare(config),
+              ::testing::UnorderedElementsAre(dir / "Profile/Default/Preferences",
+                                              dir / "Profile/Default/Bookmarks",
+                                              dir / "Profile/Local State"));
+  EXPECT_THAT(Prepare(config), ::testing::IsEmpty());
 }
 
 TEST(ProfileTest, MissingTextsGiveEmptyFiles) {

@@ -294,7 +294,7 @@ TEST(FaultInjectionTest, KilledAtRandomMomentsLeavesEveryFileOldOrNew) {
   EXPECT_GT(midPatch, 0);
 
   // After all that, a launch goes through as usual.
-  RunResult r = testing::Run({b.executable()}, b.Options());
+  RunResult r = b.Run();
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   const pid_t browser = b.OnlyBrowser();
   EXPECT_EQ(ReadFile(profile.lockFile()), std::to_string(browser));

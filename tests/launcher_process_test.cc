@@ -80,10 +80,29 @@ TEST(LauncherProcessTest, FirstLaunchStartsTheBrowserAndRecordsIt) {
   EXPECT_EQ(b.Records()[browser],
             ExpectedChromeArgs(b, {"--window-size=800,600", "--window-position=5,6"}));
   EXPECT_THAT(b.LogMessages(), ElementsAre(LaunchLine(browser)));
-  // The claim on the bundle ended with the launcher: the browser and the
+  // The claim on the bundle ended with the record: the browser and the
   // watchers did not inherit it.
-  EXPECT_EQ(testing::Run({"/usr/bin/flock", "-n", "-x", b.executable(), "/bin/true"}).exitStatus,
+  EXPECT_EQ(testing::Run({"/usr/bin/flock", "-n", "-x", b.profile() + "/.launcher.claim",
+                          "/bin/true"})
+                .exitStatus,
             0);
+}
+
+// The launcher loads libplist only when the inner app needs its upkeep.
+TEST(LauncherProcessTest, InnerAppUpkeepEditsItsInfoPlist) {
+  Bundle b;
+  const std::string infoPlist = b.dir() + "/X.app/Contents/Resources/Inner.app/Contents/Info.plist";
+  WriteFile(infoPlist,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+            "\t<key>CFBundleName</key>\n\t<string>Chromium</string>\n"
+            "\t<key>KSProductID</key>\n\t<string>com.example.update</string>\n"
+            "</dict>\n</plist>\n");
+  ASSERT_EQ(b.Run().exitStatus, 0);
+  const std::string edited = ReadFile(infoPlist);
+  EXPECT_EQ(edited.find("KSProductID"), std::string::npos) << edited;
+  EXPECT_EQ(edited.find("Chromium"), std::string::npos) << edited;
+  EXPECT_NE(edited.find("<key>CFBundleDisplayName</key>"), std::string::npos) << edited;
+  EXPECT_NE(edited.find("<string>Inner</string>"), std::string::npos) << edited;
 }
 
 class SecondActivationTest : public ::testing::TestWithParam<bool> {};

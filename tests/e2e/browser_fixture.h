@@ -265,7 +265,9 @@ class BrowserTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions o;
     o.env = Environment();
-    return velmorant::testing::Run(argv, o);
+    RunResult r = velmorant::testing::Run(argv, o);
+    EXPECT_TRUE(WaitForLaunchRecord(profile_));
+    return r;
   }
 
   std::string LockFile() const { return profile_ + "/.launcher.lock"; }

@@ -99,10 +99,13 @@ class Bundle {
     return o;
   }
 
+  // Runs the launcher and waits until its launch is complete (its record written).
   RunResult Run(std::vector<std::string> args = {},
                 const std::map<std::string, std::string>& fake = {}) const {
     args.insert(args.begin(), executable());
-    return testing::Run(args, Options(fake));
+    RunResult r = testing::Run(args, Options(fake));
+    EXPECT_TRUE(WaitForLaunchRecord(profile()));
+    return r;
   }
 
   // Every recorded start of the fake: pid → argv.
@@ -168,6 +171,7 @@ class Bundle {
     EXPECT_THAT(browsers, ::testing::SizeIs(1));
     if (browsers.size() != 1) return -1;
     EXPECT_TRUE(WaitUntil([&] { return Records().count(browsers[0]) == 1; }));
+    EXPECT_TRUE(WaitForLaunchRecord(profile()));
     return browsers[0];
   }
 

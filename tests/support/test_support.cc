@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,6 +199,17 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return condition();
+}
+
+bool WaitForLaunchRecord(const std::string& profileDir, std::chrono::milliseconds deadline) {
+  const int fd = ::open((profileDir + "/.launcher.claim").c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return true;
+  // Taken and let go at once: a launcher that comes meanwhile retries.
+  const bool free = WaitUntil([fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }, deadline);
+  if (free) ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return free;
 }
 
 bool ProcessAlive(pid_t pid) {

@@ -68,6 +68,13 @@ pid_t Start(const std::vector<std::string>& argv, const RunOptions& options = {}
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// A launcher leaves the record of its browser to a child that holds the
+// bundle's claim (PROFILE_DIR/.launcher.claim) until the record is written: a
+// launch is complete once the claim is free. Waits for that; false when the
+// claim stays taken past the deadline. No claim file: nothing to wait for.
+bool WaitForLaunchRecord(const std::string& profileDir,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
 // Whether `pid` is alive and not a zombie (orphans are reaped late here).
 bool ProcessAlive(pid_t pid);
 
