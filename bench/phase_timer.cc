@@ -1,8 +1,8 @@
 // The launcher's own launch sequence with a clock read as each phase ends.
 // Installed in a bundle in place of the launcher, it launches exactly as the
 // launcher does and writes one line "<phase> <microseconds>" per phase to
-// descriptor 3, the last one (browser launch and watchers) from the exit that
-// ends the launch.
+// descriptor 3, the last one as the launcher hands the rest of the launch to
+// its child and ends.
 #include <time.h>
 #include <unistd.h>
 
@@ -42,12 +42,16 @@ const char* PhaseName(velmorant::LaunchPhase phase) {
     case LaunchPhase::kProfile: return "profile preparation and Preferences";
     case LaunchPhase::kLocalState: return "Local State";
     case LaunchPhase::kCommandLine: return "browser command line";
+    case LaunchPhase::kLaunched: return "browser launch, the rest handed to a child";
   }
   return "?";
 }
 
+// Once: at the last phase, or at an exit that came before it.
 void Report() {
-  Record("browser launch and watchers");
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
   std::string text;
   for (int i = 1; i < markCount; ++i)
     text += std::string(marks[i].phase) + " " +
@@ -61,6 +65,8 @@ void Report() {
 int main(int argc, char** argv) {
   Record("start");
   std::atexit(Report);
-  return velmorant::RunLaunch(
-      argc, argv, {[](velmorant::LaunchPhase phase) { Record(PhaseName(phase)); }});
+  return velmorant::RunLaunch(argc, argv, {[](velmorant::LaunchPhase phase) {
+                                Record(PhaseName(phase));
+                                if (phase == velmorant::LaunchPhase::kLaunched) Report();
+                              }});
 }

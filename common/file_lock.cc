@@ -32,11 +32,6 @@ PrivateFileLock::PrivateFileLock(const std::string& path, std::chrono::milliseco
   fd_ = fd;
 }
 
-void PrivateFileLock::HandOver() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 PrivateFileLock::~PrivateFileLock() {
   if (fd_ < 0) return;
   // A forked child may share the descriptor: unlock rather than rely on the close.

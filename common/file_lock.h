@@ -14,15 +14,15 @@ class PrivateFileLock {
   // A file that is not a regular file of this user's, or that others may
   // open, is refused.
   PrivateFileLock(const std::string& path, std::chrono::milliseconds wait);
+  // Takes over a descriptor whose open file holds the lock already (one
+  // inherited from the process that took it).
+  explicit PrivateFileLock(int heldFd) : fd_(heldFd) {}
   ~PrivateFileLock();  // releases the lock
   PrivateFileLock(const PrivateFileLock&) = delete;
   PrivateFileLock& operator=(const PrivateFileLock&) = delete;
 
   bool held() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  // Closes this descriptor without unlocking: a forked child that shares the
-  // open file keeps the lock until it lets go.
-  void HandOver();
 
  private:
   int fd_ = -1;

@@ -1,6 +1,7 @@
 // Starting the browser: the last phase of a launch.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,12 +11,14 @@
 
 namespace velmorant {
 
-// Silences the launcher's output, starts the browser with `chromeArgs`, records
-// it, lets go of the claim on the bundle, starts the watchers and syncs
-// `unsynced` (first-run files). Ends the process: 0, or 1 when the browser
-// cannot be started.
+// Silences the launcher's output, starts the browser with `chromeArgs`, logs
+// and records it, lets go of the claim on the bundle, starts the watchers and
+// syncs `unsynced` (first-run files); from the log on, in a child that
+// outlives the launcher. `launched` is called just before the launcher ends.
+// Ends the process: 0, or 1 when the browser cannot be started.
 [[noreturn]] void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeArgs,
                                 std::unique_ptr<PrivateFileLock> claim,
-                                const std::vector<std::string>& unsynced);
+                                const std::vector<std::string>& unsynced,
+                                const std::function<void()>& launched);
 
 }  // namespace velmorant

@@ -14,6 +14,20 @@ namespace {
 // Other launchers hold the lock for one append; longer means one is stuck.
 constexpr std::chrono::milliseconds kLockWait{2000};
 
+// Year, month (1-12) and day of the proleptic Gregorian calendar for a count
+// of days since 1970-01-01 (H. Hinnant's civil_from_days).
+void CivilFromDays(long long days, long long* year, int* month, int* day) {
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long long dayOfEra = days - era * 146097;
+  const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const long long shifted = (5 * dayOfYear + 2) / 153;  // March = 0
+  *day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  *month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  *year = yearOfEra + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
 }  // namespace
 
 std::string LaunchLogPath(std::string_view home) {
@@ -21,28 +35,37 @@ std::string LaunchLogPath(std::string_view home) {
 }
 
 std::string FormatLogLine(std::time_t when, std::string_view execName, std::string_view message) {
-  struct tm tm;
-  gmtime_r(&when, &tm);
-  // By hand: strftime would load the time zone database for a UTC stamp.
+  // By hand: gmtime and strftime load the time zone database, even for UTC.
+  const long long seconds = static_cast<long long>(when);
+  long long days = seconds / 86400;
+  long long secondOfDay = seconds % 86400;
+  if (secondOfDay < 0) {
+    secondOfDay += 86400;
+    --days;
+  }
+  long long year;
+  int month, day;
+  CivilFromDays(days, &year, &month, &day);
   std::string line;
-  const auto digits = [&line](int value, int width) {
-    char text[12];
+  const auto digits = [&line](long long value, int width) {
+    char text[24];
     int n = 0;
-    for (unsigned v = value < 0 ? 0u : static_cast<unsigned>(value); n < width || v != 0; v /= 10)
+    for (unsigned long long v = value < 0 ? 0 : static_cast<unsigned long long>(value);
+         n < width || v != 0; v /= 10)
       text[n++] = static_cast<char>('0' + v % 10);
     while (n > 0) line += text[--n];
   };
-  digits(tm.tm_year + 1900, 4);
+  digits(year, 4);
   line += '-';
-  digits(tm.tm_mon + 1, 2);
+  digits(month, 2);
   line += '-';
-  digits(tm.tm_mday, 2);
+  digits(day, 2);
   line += 'T';
-  digits(tm.tm_hour, 2);
+  digits(secondOfDay / 3600, 2);
   line += ':';
-  digits(tm.tm_min, 2);
+  digits(secondOfDay / 60 % 60, 2);
   line += ':';
-  digits(tm.tm_sec, 2);
+  digits(secondOfDay % 60, 2);
   line += "Z [";
   line += execName;
   line += "] ";

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -26,6 +28,24 @@ TEST(LaunchLogTest, LineFormat) {
             "2024-05-01T09:30:00Z [Site] 起動しました（ブラウザ 42）\n");
   EXPECT_EQ(FormatLogLine(0, "X", "a\nb % %s %n"), "1970-01-01T00:00:00Z [X] a\nb % %s %n\n");
   EXPECT_EQ(LaunchLogPath("/home/u"), "/home/u/Library/Logs/Velmorant/launch.log");
+}
+
+// The stamp is computed by hand (gmtime would load the time zone database):
+// it must agree with gmtime across leap days, centuries and 1970.
+TEST(LaunchLogTest, StampAgreesWithGmtime) {
+  std::vector<long long> instants = {-86401, -1, 0, 59, 86399, 86400, 951782399, 951782400,
+                                     951868800, 4107542399, 4107542400, 4102444800,
+                                     253402300799};
+  for (long long t = -2208988800LL; t < 4200000000LL; t += 7776013) instants.push_back(t);
+  for (long long t : instants) {
+    SCOPED_TRACE(t);
+    const std::time_t when = static_cast<std::time_t>(t);
+    struct tm tm;
+    ASSERT_NE(::gmtime_r(&when, &tm), nullptr);
+    char expected[40];
+    std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%SZ [S] m\n", &tm);
+    EXPECT_EQ(FormatLogLine(when, "S", "m"), expected);
+  }
 }
 
 TEST(LaunchLogTest, FirstCallCreatesFolderAndOneLine) {

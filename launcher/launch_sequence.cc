@@ -4,15 +4,18 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "common/spawn.h"
 #include "launcher/accounts.h"
 #include "launcher/browser_args.h"
 #include "launcher/browser_launch.h"
 #include "launcher/config.h"
 #include "launcher/inner_app.h"
 #include "launcher/launch_context.h"
+#include "launcher/launch_handover.h"
 #include "launcher/launch_log.h"
 #include "launcher/options.h"
 #include "launcher/paths.h"
@@ -70,6 +73,13 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
   const Paths paths = DerivePaths(args[0], argv0, config);
   const Options options = ParseOptions(args);
   const Launch launch{config, paths, options, log, args};
+  // Started by a launcher that has spawned the browser: only the rest of that launch.
+  if (std::optional<HandedOverLaunch> rest = TakeHandedOverLaunch(config)) {
+    // Whatever the launcher's caller left open is not ours to keep.
+    CloseDescriptorsExcept({rest->claim ? rest->claim->fd() : -1});
+    FinishLaunch(launch, rest->chromePid, std::move(rest->claim), rest->unsynced);
+    std::_Exit(0);
+  }
   done(LaunchPhase::kConfigured);
 
   // The profile directory must be this user's alone before anything in it is used.
@@ -97,7 +107,8 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
       {config, paths.chromeBinPath, options, args, launchAccount, existingSession, &log});
   done(LaunchPhase::kCommandLine);
 
-  launchBrowser(launch, chromeArgs, std::move(claim), firstRunFiles);
+  launchBrowser(launch, chromeArgs, std::move(claim), firstRunFiles,
+                [&done] { done(LaunchPhase::kLaunched); });
 }
 
 }  // namespace velmorant

@@ -11,11 +11,12 @@ enum class LaunchPhase {
   kProfile,      // profile prepared, every account's Preferences patched
   kLocalState,   // Local State patched
   kCommandLine,  // the browser's arguments are computed
+  kLaunched,     // the browser started, the rest handed to a child: the launcher ends
 };
 
 struct LaunchHooks {
-  // Called as each phase ends; the browser launch after the last one ends the
-  // process. May be null.
+  // Called as each phase ends; after kLaunched the process ends at once,
+  // without exit handlers. May be null.
   void (*phaseDone)(LaunchPhase phase) = nullptr;
 };
 

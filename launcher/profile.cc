@@ -61,8 +61,8 @@ void RemoveStaleLockEntries(const std::string& profileDir, int dirFd) {
 
 // Deleting goes through descriptors opened without following links, so a
 // "Sessions" (or account) link cannot lead the clean-up out of the profile.
-void ClearSessions(const std::string& profileDir, int dirFd) {
-  for (const std::string& account : accountDirs(profileDir)) {
+void ClearSessions(int dirFd, const std::vector<std::string>& accounts) {
+  for (const std::string& account : accounts) {
     const int accountFd = OpenDirectoryAt(dirFd, account);
     if (accountFd < 0) continue;
     const int sessionsFd = OpenDirectoryAt(accountFd, "Sessions");
@@ -126,20 +126,25 @@ std::vector<std::string> prepareProfile(const Config& config, LazyScreens& scree
   if (!config.EXTENSION_REL_PATHS.empty()) CreateDirectories(dir + "/Extensions");
   for (const std::string& rel : config.EXTENSION_REL_PATHS) CreateDirectories(dir + "/" + rel);
 
+  // Listed once: clearing sessions adds or removes no account.
+  const std::vector<std::string> accounts = accountDirs(dir);
   if (dirFd >= 0) {
-    if (!config.RESTORE_SESSION) ClearSessions(dir, dirFd);
+    if (!config.RESTORE_SESSION) ClearSessions(dirFd, accounts);
     ::close(dirFd);
   }
 
-  // The first-run text goes in already patched: the patch below then finds
-  // nothing to change, and the file is written (and synced) once, not twice.
+  // The first-run text goes in already patched (a text the patch cannot
+  // read goes in as it is), so the file is written once and not read again.
   const std::string prefsFile = dir + "/Default/Preferences";
-  if (NeedsFirstRunText(prefsFile, config.PREFS_JSON))
+  const bool prefsWritten = NeedsFirstRunText(prefsFile, config.PREFS_JSON);
+  if (prefsWritten)
     writeFirstRun(prefsFile, PatchPreferencesText(config.PREFS_JSON, config, screens)
                                  .value_or(config.PREFS_JSON));
 
-  for (const std::string& account : accountDirs(dir))
+  for (const std::string& account : accounts) {
+    if (account == "Default" && prefsWritten) continue;
     patchPreferences(dir + "/" + account + "/Preferences", config, screens);
+  }
 
   const std::string bookmarksFile = dir + "/Default/Bookmarks";
   if (NeedsFirstRunText(bookmarksFile, config.BOOKMARKS_JSON))

@@ -1,0 +1,162 @@
+#include "launcher/launch_handover.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "common/atomic_file.h"
+#include "common/int_parse.h"
+#include "common/spawn.h"
+#include "launcher/single_instance.h"
+#include "launcher/watchers.h"
+#include "platform/process_args.h"
+
+extern char** environ;
+
+namespace velmorant {
+namespace {
+
+// "<browser pid> <claim descriptor or -1> <first-run files to sync, as bits>"
+constexpr char kHandOver[] = "VELMORANT_HANDED_OVER_LAUNCH";
+
+// The only files prepareProfile leaves to be synced, by bit.
+constexpr const char* kFirstRunFiles[] = {"Default/Preferences", "Default/Bookmarks",
+                                          "Local State"};
+
+std::optional<unsigned> FirstRunBits(const Config& config, const std::vector<std::string>& paths) {
+  unsigned bits = 0;
+  for (const std::string& path : paths) {
+    unsigned bit = 0;
+    while (bit < std::size(kFirstRunFiles) &&
+           path != config.PROFILE_DIR + "/" + kFirstRunFiles[bit])
+      ++bit;
+    if (bit == std::size(kFirstRunFiles)) return std::nullopt;
+    bits |= 1u << bit;
+  }
+  return bits;
+}
+
+// The spawn returns while the browser's exec is still finishing, before its
+// arguments show; a launcher that takes the claim once the record names the
+// browser would read that empty record as a dead process and start a second
+// browser. So the record names the browser only once its arguments can be
+// read, or it has ended (`exited`, a pidfd, turns readable).
+void WaitForArgumentRecord(pid_t pid, int exited) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::optional<std::string> args = platform::ProcessArgumentBytes(pid);
+    if (!args || !args->empty()) return;
+    if (exited < 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    pollfd ended{exited, POLLIN, 0};
+    const timespec pause{0, 100'000};
+    if (::ppoll(&ended, 1, &pause, nullptr) > 0) return;
+  }
+}
+
+// What the new process needs until its exec; never freed: the launcher ends
+// right after starting it, and the process reads it meanwhile.
+struct ExecRequest {
+  const char* path;
+  CArgv* argv;
+  CArgv* envp;
+  int claimFd;
+};
+
+// Runs on its own stack in the launcher's memory: async-signal-safe calls only.
+int ExecInChild(void* data) {
+  const auto* request = static_cast<const ExecRequest*>(data);
+  // The claim's descriptor is close-on-exec; the new process keeps this copy.
+  if (request->claimFd >= 0) ::fcntl(request->claimFd, F_SETFD, 0);
+  ::execve(request->path, request->argv->data(), request->envp->data());
+  return 127;
+}
+
+}  // namespace
+
+bool HandOverLaunch(const Launch& launch, pid_t chromePid, int claimFd,
+                    const std::vector<std::string>& unsynced) {
+  // The running launcher's own file, whatever has become of its path since.
+  static constexpr char kSelf[] = "/proc/self/exe";
+  const std::optional<unsigned> bits = FirstRunBits(launch.config, unsynced);
+  if (!bits || ::access(kSelf, X_OK) != 0) return false;
+
+  std::vector<std::string> env;
+  const std::string prefix = std::string(kHandOver) + "=";
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*entry);
+  env.push_back(prefix + std::to_string(chromePid) + " " + std::to_string(claimFd) + " " +
+                std::to_string(*bits));
+
+  auto* request = new ExecRequest{kSelf, new CArgv(launch.args), new CArgv(env), claimFd};
+  alignas(16) static char stack[64 * 1024];
+  // No CLONE_VFORK: the launcher goes on (and ends) while the exec runs.
+  const int child = ::clone(ExecInChild, stack + sizeof stack, CLONE_VM | SIGCHLD, request);
+  if (child > 0) return true;
+  delete request->argv;
+  delete request->envp;
+  delete request;
+  return false;
+}
+
+std::optional<HandedOverLaunch> TakeHandedOverLaunch(const Config& config) {
+  const char* value = std::getenv(kHandOver);
+  if (value == nullptr) return std::nullopt;
+  const std::string text = value;
+  ::unsetenv(kHandOver);
+
+  const size_t first = text.find(' ');
+  const size_t second = first == std::string::npos ? first : text.find(' ', first + 1);
+  if (second == std::string::npos) return std::nullopt;
+  const std::optional<int32_t> pid = ParseInt32(std::string_view(text).substr(0, first));
+  const std::optional<int32_t> fd =
+      ParseInt32(std::string_view(text).substr(first + 1, second - first - 1));
+  const std::optional<int32_t> bits = ParseInt32(std::string_view(text).substr(second + 1));
+  if (!pid || *pid <= 0 || !fd || !bits || *bits < 0 || *bits >= (1 << std::size(kFirstRunFiles)))
+    return std::nullopt;
+
+  HandedOverLaunch handed;
+  handed.chromePid = *pid;
+  // Only a descriptor open on this bundle's claim file is taken for the claim.
+  struct stat held, claimFile;
+  if (*fd > STDERR_FILENO && ::fstat(*fd, &held) == 0 &&
+      ::stat((config.PROFILE_DIR + "/.launcher.claim").c_str(), &claimFile) == 0 &&
+      held.st_dev == claimFile.st_dev && held.st_ino == claimFile.st_ino) {
+    ::fcntl(*fd, F_SETFD, FD_CLOEXEC);
+    handed.claim = std::make_unique<PrivateFileLock>(*fd);
+  }
+  for (unsigned bit = 0; bit < std::size(kFirstRunFiles); ++bit)
+    if ((*bits & (1 << bit)) != 0)
+      handed.unsynced.push_back(config.PROFILE_DIR + "/" + kFirstRunFiles[bit]);
+  return handed;
+}
+
+void FinishLaunch(const Launch& launch, pid_t chromePid, std::unique_ptr<PrivateFileLock> claim,
+                  const std::vector<std::string>& unsynced) {
+  launch.log.logLaunch("起動しました（ブラウザ " + std::to_string(chromePid) + "）");
+  logWatcherThatCannotRun(launch);
+  // Not our child (or no longer): a pidfd still tells when it exits.
+  const int exited = static_cast<int>(::syscall(SYS_pidfd_open, chromePid, 0));
+  WaitForArgumentRecord(chromePid, exited);
+  if (exited >= 0) ::close(exited);
+  // A pid means nothing after a restart: readers need atomicity, not a sync.
+  WriteFileAtomically(LockFilePath(launch.config), std::to_string(chromePid),
+                      Durability::kReadersOnly);
+  // The record names the browser: the next launcher may read it.
+  claim.reset();
+  startWatchers(launch, chromePid);
+  for (const std::string& path : unsynced) SyncFile(path);
+}
+
+}  // namespace velmorant
