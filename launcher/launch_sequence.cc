@@ -49,8 +49,11 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
   // The launch log comes first, so that even a configuration failure is logged.
   const LaunchLog log(LaunchLogPath(platform::HomeDirectory()), BaseName(args[0]));
 
-  const std::optional<std::string> executable =
-      LauncherExecutable(args[0], CurrentDirectory(), platform::OwnExecutablePath());
+  // The working directory and /proc/self/exe only when argv[0] needs them.
+  const bool bare = args[0].find('/') == std::string::npos;
+  const std::optional<std::string> executable = LauncherExecutable(
+      args[0], bare || args[0].front() == '/' ? std::string() : CurrentDirectory(),
+      bare ? platform::OwnExecutablePath() : std::nullopt);
   if (!executable) {
     std::fputs("launcher: cannot find its own executable; cannot find launcher.json\n", stderr);
     return 1;

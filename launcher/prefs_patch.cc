@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "common/atomic_file.h"
-#include "common/file_status.h"
 #include "launcher/json_text.h"
 #include "launcher/window_placement.h"
 
@@ -73,7 +72,6 @@ void KeepWindowOnScreen(Object& browser, LazyScreens& screens) {
 // object stays as it is, and so does one the patch finds nothing to change in.
 template <typename Patch>
 void PatchFile(const std::string& path, Patch patch) {
-  if (!PathExists(path)) return;
   std::optional<std::string> before = ReadWholeFile(path);
   if (!before) return;
   std::optional<Object> after = patch(*before);

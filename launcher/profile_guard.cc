@@ -28,8 +28,8 @@ std::optional<std::string> RefuseProfileDir(const std::string& profileDir) {
   // A link of another user's (in /tmp, say) could be pointed elsewhere later.
   if (S_ISLNK(link.st_mode) && link.st_uid != me)
     return subject + "は、ほかのユーザーのリンクなので使いません";
-  struct stat st;
-  if (::stat(profileDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  struct stat st = link;
+  if ((S_ISLNK(link.st_mode) && ::stat(profileDir.c_str(), &st) != 0) || !S_ISDIR(st.st_mode))
     return subject + "はフォルダではないので使いません";
   if (st.st_uid != me) return subject + "は、ほかのユーザーのものなので使いません";
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)

@@ -483,8 +483,10 @@ TEST(KilledBrowserRelaunchTest, LaunchBeforeTheCleanUpTakesOverAndKeepsItsRecord
   ASSERT_EQ(b.Run().exitStatus, 0);
   const pid_t browser = b.OnlyBrowser();
   ASSERT_GT(browser, 0);
-  const pid_t watcher = LockWatcherOf(browser);
-  ASSERT_GT(watcher, 0);
+  // The watchers start once the record is written, and become our children
+  // once the process that started them has ended.
+  pid_t watcher = -1;
+  ASSERT_TRUE(WaitUntil([&] { return (watcher = LockWatcherOf(browser)) > 0; }));
 
   // Left unreaped, the killed browser still answers kill 0, as an orphan does
   // until PID 1 gets to it.
