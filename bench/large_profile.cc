@@ -28,7 +28,8 @@ void LargeProfile(const Settings& s, const Fixtures& f, Report& report) {
     Sync();
   };
   const auto env = BaseEnv(s);
-  Side launcher{restore, [&](int) { return Command{{b.executable}, env}; }};
+  const Command launch{{b.executable}, env};
+  Side launcher{restore, nullptr, [&](int) { return RunLauncher(launch, b.profileDir); }};
   Side python{restore, [&](int) {
                 return Command{{Python(), s.benchSource() + "/patch_profile.py", b.configPath}, env};
               }};
@@ -44,7 +45,7 @@ void LargeProfile(const Settings& s, const Fixtures& f, Report& report) {
   // The fixture profile as one launch leaves it, copied to `dir`.
   const auto launchedCopy = [&](const std::string& dir) {
     restore();
-    Run(launcher.command(0));
+    RunLauncher(launch, b.profileDir);
     EndStragglers(keep);
     fs::remove_all(dir);
     fs::copy(b.profileDir, dir, fs::copy_options::recursive);
@@ -71,7 +72,7 @@ void LargeProfile(const Settings& s, const Fixtures& f, Report& report) {
                    fs::remove(b.profileDir + "/.launcher.lock");
                    Sync();
                  },
-                 [&](int) { return Command{{b.executable}, env}; }};
+                 nullptr, [&](int) { return RunLauncher(launch, b.profileDir); }};
   Side quiet{nullptr, [&](int) { return Command{{s.benchBin() + "/floor_spawn", b.innerBrowser}, env}; }};
   auto [again, floor] = Interleave(s, unchanged, quiet);
   const double cpu = again.medianCpuMs();
@@ -90,7 +91,7 @@ void LargeProfile(const Settings& s, const Fixtures& f, Report& report) {
   for (int i = 0; i < s.warmup + s.runs; ++i) {
     restore();
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    RunResult r = Run({{timer}, env, {{fd, 3}}});
+    RunResult r = RunLauncher({{timer}, env, {{fd, 3}}}, b.profileDir);
     ::close(fd);
     EndStragglers(keep);
     if (i < s.warmup || r.status != 0) continue;

@@ -45,7 +45,8 @@ void FreshLaunch(const Settings& s, const Fixtures& f, Report& report,
     Sync();
   };
   const auto env = BaseEnv(s);
-  Side launcher{clean, [&](int) { return Command{{b.executable}, env}; }};
+  Side launcher{clean, nullptr,
+                [&](int) { return RunLauncher({{b.executable}, env}, b.profileDir); }};
   Side floor{clean, [&](int) { return Command{{s.benchBin() + "/floor_spawn", b.innerBrowser}, env}; }};
   auto [ours, theirs] = Interleave(s, launcher, floor);
   AddRatioRow(report, "fresh launch (empty profile, default configuration" + Where(profileRoot) + ")",
@@ -63,13 +64,14 @@ void WarmLaunch(const Settings& s, const Fixtures& f, Report& report,
   const Bundle b = MakeBundle(RecipeAt(s, f, "Warm", profileRoot));
   fs::remove_all(b.profileDir);
   const auto env = BaseEnv(s);
-  Run({{b.executable}, env});
+  RunLauncher({{b.executable}, env}, b.profileDir);
   EndStragglers(keep);
   const auto quit = [&] {
     fs::remove(b.profileDir + "/.launcher.lock");
     Sync();
   };
-  Side launcher{quit, [&](int) { return Command{{b.executable}, env}; }};
+  Side launcher{quit, nullptr,
+                [&](int) { return RunLauncher({{b.executable}, env}, b.profileDir); }};
   Side floor{quit, [&](int) { return Command{{s.benchBin() + "/floor_spawn", b.innerBrowser}, env}; }};
   auto [ours, theirs] = Interleave(s, launcher, floor);
   AddRatioRow(report, "warm launch (profile of the last launch" + Where(profileRoot) + ")", ours,
@@ -81,12 +83,13 @@ void HandOff(const Settings& s, const Fixtures& f, Report& report, const std::st
   const Bundle b = MakeBundle(RecipeAt(s, f, "Handoff", profileRoot));
   fs::remove_all(b.profileDir);
   const auto env = BaseEnv(s);
-  if (Run({{b.executable}, With(env, "BENCH_BROWSER_STAY=1")}).status != 0) {
+  if (RunLauncher({{b.executable}, With(env, "BENCH_BROWSER_STAY=1")}, b.profileDir).status != 0) {
     report.Add({"hand-off" + Where(profileRoot), "first launch failed", "", "", "", kTarget, "no"});
     return;
   }
   const std::string lockFile = b.profileDir + "/.launcher.lock";
-  // The watchers are started by a child of the launcher that may still be at it.
+  // The watchers are started by the process the launcher handed the rest of
+  // its launch to, which may still be at it.
   SleepUntil(MonotonicNs(), 0.2);
   const std::string recorded = ReadWholeFile(lockFile).value_or("");
   // Every child now is the first launch's browser or one of its watchers;
@@ -97,7 +100,9 @@ void HandOff(const Settings& s, const Fixtures& f, Report& report, const std::st
   const std::set<pid_t> running(children.begin(), children.end());
   keep.insert(running.begin(), running.end());
 
-  Side launcher{nullptr, [&](int) { return Command{{b.executable, "--velmorant-no-activate"}, env}; }};
+  Side launcher{nullptr, nullptr, [&](int) {
+                  return RunLauncher({{b.executable, "--velmorant-no-activate"}, env}, b.profileDir);
+                }};
   Side floor{nullptr, [&](int) { return Command{{s.benchBin() + "/floor_handoff", b.profileDir}, env}; }};
   auto [ours, theirs] = Interleave(s, launcher, floor);
   const bool unchanged = ReadWholeFile(lockFile).value_or("") == recorded;

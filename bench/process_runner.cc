@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -82,6 +83,36 @@ RunResult Wait(pid_t pid, long long startNs) {
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   r.voluntary = usage.ru_nvcsw;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+RunResult RunLauncher(const Command& command, const std::string& profileDir) {
+  RunResult r = Run(command);
+  const int claim = ::open((profileDir + "/.launcher.claim").c_str(),
+                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (claim < 0) return r;
+  const long long deadline = MonotonicNs() + 10'000'000'000LL;
+  while (::flock(claim, LOCK_EX | LOCK_NB) != 0 && MonotonicNs() < deadline) {
+    const timespec pause{0, 100'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::close(claim);
+  // The process the launcher handed over to runs the launcher's executable.
+  char* real = ::realpath(command.argv.at(0).c_str(), nullptr);
+  const std::string executable = real != nullptr ? real : command.argv.at(0);
+  std::free(real);
+  const auto handing = [&] {
+    for (pid_t pid : Children()) {
+      char exe[4096];
+      const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe);
+      if (n > 0 && std::string(exe, static_cast<size_t>(n)) == executable) return true;
+    }
+    return false;
+  };
+  while (handing() && MonotonicNs() < deadline) {
+    const timespec pause{0, 100'000};
+    ::nanosleep(&pause, nullptr);
+  }
   return r;
 }
 

@@ -34,6 +34,15 @@ RunResult Wait(pid_t pid, long long startNs);
 // Start and Wait.
 RunResult Run(const Command& command);
 
+// Runs a bundle's launcher: the time is its own, to its exit. Then, untimed,
+// waits until the launch it began is complete: the process it handed the
+// rest to has let go of the bundle claim in `profileDir` (the browser's
+// record is written) and ended (the watchers are started). Ending the
+// stragglers earlier would cut launches short, and the kernel finishes off
+// a killed process (closing its files, the claim among them) after it has
+// been reaped, while the next run is being timed.
+RunResult RunLauncher(const Command& command, const std::string& profileDir);
+
 long long MonotonicNs();
 
 // Orphaned descendants (the launcher's browser and watchers) become children

@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +67,10 @@ void WaitForArgumentRecord(pid_t pid, int exited) {
   }
 }
 
+// Enough below the activation's caller that waking it preempts us, enough
+// above idle that the record is written soon on a busy machine.
+constexpr int kHandOverNice = 10;
+
 // What the new process needs until its exec; never freed: the launcher ends
 // right after starting it, and the process reads it meanwhile.
 struct ExecRequest {
@@ -72,11 +78,22 @@ struct ExecRequest {
   CArgv* argv;
   CArgv* envp;
   int claimFd;
+  int gate[2];  // the launcher holds the write end until it has ended
 };
 
 // Runs on its own stack in the launcher's memory: async-signal-safe calls only.
 int ExecInChild(void* data) {
   const auto* request = static_cast<const ExecRequest*>(data);
+  // Bookkeeping, not what anyone waits for: whoever the launcher's end wakes
+  // (the activation) and the browser's start come first. Nor does it compete
+  // with the launcher itself, which it lets end first.
+  ::setpriority(PRIO_PROCESS, 0, kHandOverNice);
+  ::close(request->gate[1]);
+  char ignored;
+  while (::read(request->gate[0], &ignored, 1) < 0 && errno == EINTR) {
+  }
+  const timespec pause{0, 300'000};
+  ::nanosleep(&pause, nullptr);
   // The claim's descriptor is close-on-exec; the new process keeps this copy.
   if (request->claimFd >= 0) ::fcntl(request->claimFd, F_SETFD, 0);
   ::execve(request->path, request->argv->data(), request->envp->data());
@@ -99,11 +116,14 @@ bool HandOverLaunch(const Launch& launch, pid_t chromePid, int claimFd,
   env.push_back(prefix + std::to_string(chromePid) + " " + std::to_string(claimFd) + " " +
                 std::to_string(*bits));
 
-  auto* request = new ExecRequest{kSelf, new CArgv(launch.args), new CArgv(env), claimFd};
+  auto* request = new ExecRequest{kSelf, new CArgv(launch.args), new CArgv(env), claimFd, {-1, -1}};
+  if (::pipe2(request->gate, O_CLOEXEC) != 0) request->gate[0] = request->gate[1] = -1;
   alignas(16) static char stack[64 * 1024];
   // No CLONE_VFORK: the launcher goes on (and ends) while the exec runs.
   const int child = ::clone(ExecInChild, stack + sizeof stack, CLONE_VM | SIGCHLD, request);
   if (child > 0) return true;
+  for (int fd : request->gate)
+    if (fd >= 0) ::close(fd);
   delete request->argv;
   delete request->envp;
   delete request;

@@ -378,6 +378,9 @@ TEST_P(RefusedWritesTest, LeaveEveryFileIntactAndStillStartTheBrowser) {
 
   const pid_t browser = b.OnlyBrowser();
   ASSERT_GT(browser, 0);
+  // Without a claim file (a read-only profile has none) nothing tells when
+  // the rest of the launch is done but its log line.
+  EXPECT_TRUE(WaitUntil([&] { return b.LogCount(LaunchLine(browser)) == 1; }));
   for (const ProfileFile& f : profile.files()) EXPECT_EQ(ReadFile(f.path), f.before) << f.path;
   EXPECT_EQ(ReadFile(profile.lockFile()),
             c.lockWritable ? std::to_string(browser) : profile.lockBefore());
