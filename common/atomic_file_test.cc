@@ -1,6 +1,9 @@
 #include "common/atomic_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,36 @@ TEST(AtomicFileTest, CreatesAndReplacesLeavingNoTemporary) {
     EXPECT_EQ(ReadFile(path), std::string("se\0cond", 7));
     EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"Local State"});
   }
+}
+
+// A new file appears whole, once (it is linked in after it is written), with
+// the umask's permissions; a link in its place, dangling or not, is replaced.
+TEST(AtomicFileTest, NewFilesAndLinksInTheirPlace) {
+  TempDir dir;
+  const mode_t saved = ::umask(027);
+  ASSERT_TRUE(WriteFileAtomically(dir / "new", "fresh"));
+  ::umask(saved);
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "new").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(dir / "new"), "fresh");
+
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  WriteFile(dir / "target", "kept");
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  for (const char* name : {"dangling", "link"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteFileAtomically(dir / name, "written"));
+    ASSERT_EQ(::lstat((dir / name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile(dir / name), "written");
+  }
+  EXPECT_EQ(ReadFile(dir / "target"), "kept");
+  EXPECT_FALSE(testing::Exists(dir / "nowhere"));
+  std::vector<std::string> names = ListDirectory(dir.path()).value_or(std::vector<std::string>{});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling", "link", "new", "target"}));
 }
 
 TEST(AtomicFileTest, KeepsThePermissionsOfTheReplacedFile) {
