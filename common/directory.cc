@@ -41,13 +41,18 @@ bool CreatePrivateDirectories(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   if (path.empty()) return false;
-  // Parents first, from the longest prefix that exists.
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  // Usually only the last component is missing.
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  if (errno == ENOENT) {
+    // Parents first.
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      const std::string prefix = path.substr(0, slash);
+      if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    if (::mkdir(path.c_str(), 0700) == 0) return true;
   }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (errno != EEXIST) return false;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
