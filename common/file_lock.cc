@@ -22,12 +22,14 @@ PrivateFileLock::PrivateFileLock(const std::string& path, std::chrono::milliseco
   // A deadline on progress, not a budget: the holder is another launcher of
   // this user's, which normally lets go within milliseconds.
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  for (int attempt = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++attempt) {
     if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
       ::close(fd);
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A launch in progress lets go within a few milliseconds: look closely first.
+    std::this_thread::sleep_for(attempt < 25 ? std::chrono::microseconds(200)
+                                             : std::chrono::microseconds(5000));
   }
   fd_ = fd;
 }
