@@ -86,7 +86,9 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
   done(LaunchPhase::kConfigured);
 
   // The profile directory must be this user's alone before anything in it is used.
-  if (const std::optional<std::string> refused = RefuseProfileDir(config.PROFILE_DIR)) {
+  bool createdProfile = false;
+  if (const std::optional<std::string> refused =
+          RefuseProfileDir(config.PROFILE_DIR, &createdProfile)) {
     platform::SystemLog(log.execName(), "Velmorant: " + *refused);
     log.logLaunch(*refused);
     return 1;
@@ -99,7 +101,8 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
   done(LaunchPhase::kInnerApp);
 
   LazyScreens screens(platform::QueryScreens);
-  const std::vector<std::string> firstRunFiles = prepareProfile(config, screens);
+  const std::vector<std::string> firstRunFiles =
+      prepareProfile(config, screens, CurrentUnixSeconds, createdProfile);
   done(LaunchPhase::kProfile);
   patchLocalState(config.PROFILE_DIR + "/Local State", config);
   done(LaunchPhase::kLocalState);

@@ -111,14 +111,14 @@ double CurrentUnixSeconds() {
 }
 
 std::vector<std::string> prepareProfile(const Config& config, LazyScreens& screens,
-                                        const std::function<double()>& now) {
+                                        const std::function<double()>& now, bool created) {
   const std::string& dir = config.PROFILE_DIR;
   std::vector<std::string> unsynced;
   const auto writeFirstRun = [&unsynced](const std::string& path, std::string_view text) {
     if (WriteFileAtomically(path, text, Durability::kReadersOnly)) unsynced.push_back(path);
   };
 
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dirFd = created ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) RemoveStaleLockEntries(dir, dirFd);
 
   CreateDirectories(dir + "/Default");
@@ -127,7 +127,8 @@ std::vector<std::string> prepareProfile(const Config& config, LazyScreens& scree
   for (const std::string& rel : config.EXTENSION_REL_PATHS) CreateDirectories(dir + "/" + rel);
 
   // Listed once: clearing sessions adds or removes no account.
-  const std::vector<std::string> accounts = accountDirs(dir);
+  const std::vector<std::string> accounts =
+      created ? std::vector<std::string>{"Default"} : accountDirs(dir);
   if (dirFd >= 0) {
     if (!config.RESTORE_SESSION) ClearSessions(dirFd, accounts);
     ::close(dirFd);
@@ -136,7 +137,7 @@ std::vector<std::string> prepareProfile(const Config& config, LazyScreens& scree
   // The first-run text goes in already patched (a text the patch cannot
   // read goes in as it is), so the file is written once and not read again.
   const std::string prefsFile = dir + "/Default/Preferences";
-  const bool prefsWritten = NeedsFirstRunText(prefsFile, config.PREFS_JSON);
+  const bool prefsWritten = created || NeedsFirstRunText(prefsFile, config.PREFS_JSON);
   if (prefsWritten)
     writeFirstRun(prefsFile, PatchPreferencesText(config.PREFS_JSON, config, screens)
                                  .value_or(config.PREFS_JSON));
@@ -147,13 +148,13 @@ std::vector<std::string> prepareProfile(const Config& config, LazyScreens& scree
   }
 
   const std::string bookmarksFile = dir + "/Default/Bookmarks";
-  if (NeedsFirstRunText(bookmarksFile, config.BOOKMARKS_JSON))
+  if (created || NeedsFirstRunText(bookmarksFile, config.BOOKMARKS_JSON))
     writeFirstRun(bookmarksFile,
                   ReplaceAll(config.BOOKMARKS_JSON, "__CHROME_TS__", ChromeTimestamp(now())));
 
   // Already patched too, for the same reason.
   const std::string localState = dir + "/Local State";
-  if (NeedsFirstRunText(localState, config.LOCAL_STATE_JSON))
+  if (created || NeedsFirstRunText(localState, config.LOCAL_STATE_JSON))
     writeFirstRun(localState, PatchLocalStateText(config.LOCAL_STATE_JSON, config)
                                   .value_or(config.LOCAL_STATE_JSON));
   return unsynced;

@@ -25,7 +25,12 @@ double CurrentUnixSeconds();
 // before the browser starts; the files returned are to be synced once it has.
 // Should a crash come first and leave one empty, the next launch writes it
 // again: an empty first-run file counts as missing (unless its text is empty).
+//
+// `created`: PROFILE_DIR was made by this launch a moment ago (under the
+// claim, mode 0700), so it holds no lock entries, accounts or sessions to
+// look for, and no first-run file.
 std::vector<std::string> prepareProfile(const Config& config, LazyScreens& screens,
-                                        const std::function<double()>& now = CurrentUnixSeconds);
+                                        const std::function<double()>& now = CurrentUnixSeconds,
+                                        bool created = false);
 
 }  // namespace velmorant

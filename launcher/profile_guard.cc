@@ -10,7 +10,8 @@
 
 namespace velmorant {
 
-std::optional<std::string> RefuseProfileDir(const std::string& profileDir) {
+std::optional<std::string> RefuseProfileDir(const std::string& profileDir, bool* created) {
+  if (created != nullptr) *created = false;
   const std::string subject = "プロファイルのフォルダ「" + profileDir + "」";
   // A relative or empty path would name something under whatever directory
   // the launcher happens to start in.
@@ -19,11 +20,13 @@ std::optional<std::string> RefuseProfileDir(const std::string& profileDir) {
   const uid_t me = ::geteuid();
   struct stat link;
   // Checked again after creating it: someone may have been quicker.
-  if (::lstat(profileDir.c_str(), &link) != 0 &&
-      (errno != ENOENT || !CreatePrivateDirectories(profileDir) ||
-       ::lstat(profileDir.c_str(), &link) != 0)) {
-    const int error = errno;
-    return subject + "を作れません: " + std::strerror(error);
+  if (::lstat(profileDir.c_str(), &link) != 0) {
+    if (errno != ENOENT || !CreatePrivateDirectories(profileDir) ||
+        ::lstat(profileDir.c_str(), &link) != 0) {
+      const int error = errno;
+      return subject + "を作れません: " + std::strerror(error);
+    }
+    if (created != nullptr) *created = true;
   }
   // A link of another user's (in /tmp, say) could be pointed elsewhere later.
   if (S_ISLNK(link.st_mode) && link.st_uid != me)

@@ -11,7 +11,9 @@ namespace velmorant {
 // Creates `profileDir` (and missing parents) with mode 0700 when it is
 // missing. Returns why it cannot be used, as a launch-log message: not an
 // absolute path, not a directory, owned by another user, or writable by group
-// or others. Nothing when it is fine.
-std::optional<std::string> RefuseProfileDir(const std::string& profileDir);
+// or others. Nothing when it is fine. `created`, when given, tells whether
+// this call made the directory (it is empty then).
+std::optional<std::string> RefuseProfileDir(const std::string& profileDir,
+                                            bool* created = nullptr);
 
 }  // namespace velmorant

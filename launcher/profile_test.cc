@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -202,6 +203,30 @@ TEST(ProfileTest, ExistingFirstRunFilesAreKeptUnlessLeftEmpty) {
       EXPECT_EQ(after, c.after);
     }
   }
+}
+
+// A profile the launch has just made is known to be empty: the shortcut
+// leaves the same files as the full preparation.
+TEST(ProfileTest, AProfileMadeThisLaunchIsPreparedAsAnyEmptyOne) {
+  std::map<std::string, std::string> trees[2];
+  for (bool created : {false, true}) {
+    SCOPED_TRACE(created);
+    TempDir dir;
+    Config config = ConfigFor(dir / "Profile");
+    config.PREFS_JSON = R"({"custom":1})";
+    config.BOOKMARKS_JSON = R"({"at":"__CHROME_TS__"})";
+    config.EXTENSION_REL_PATHS = {"Extensions/abc"};
+    fs::create_directory(dir / "Profile");
+    LazyScreens screens([]() -> std::vector<platform::Screen> { return {}; });
+    const std::vector<std::string> unsynced =
+        prepareProfile(config, screens, [] { return kNow; }, created);
+    EXPECT_EQ(unsynced.size(), 3u);
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "Profile"))
+      trees[created][fs::relative(entry.path(), dir / "Profile")] =
+          entry.is_directory() ? "/" : ReadFile(entry.path());
+  }
+  EXPECT_EQ(trees[true], trees[false]);
+  EXPECT_EQ(trees[true].size(), 6u);  // Default, its two files, Local State, Extensions/abc
 }
 
 TEST(ProfileTest, FirstRunFilesAreLeftToBeSyncedOnce) {
