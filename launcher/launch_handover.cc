@@ -84,9 +84,9 @@ struct ExecRequest {
 // Runs on its own stack in the launcher's memory: async-signal-safe calls only.
 int ExecInChild(void* data) {
   const auto* request = static_cast<const ExecRequest*>(data);
-  // Bookkeeping, not what anyone waits for: whoever the launcher's end wakes
-  // (the activation) and the browser's start come first. Nor does it compete
-  // with the launcher itself, which it lets end first.
+  // Bookkeeping, not what anyone waits for: the launcher ends first, then
+  // whoever its end woke (the activation) has the processor for a moment;
+  // the browser's start comes first throughout.
   ::setpriority(PRIO_PROCESS, 0, kHandOverNice);
   ::close(request->gate[1]);
   char ignored;
