@@ -59,23 +59,6 @@ int CreateTemporary(const std::string& path, const std::string& pattern, std::st
   return -1;
 }
 
-// A file that does not exist yet appears whole with one change to the
-// directory instead of two: an unnamed file in it, linked in once written.
-// False, with nothing made, where the file system has no unnamed files or the
-// name has been taken meanwhile.
-bool CreateWhole(const std::string& dir, const std::string& path, std::string_view data,
-                 Durability durability) {
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, data) && (durability == Durability::kReadersOnly || ::fsync(fd) == 0);
-  if (ok) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view data, Durability durability) {
@@ -83,9 +66,6 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, Durabil
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return false;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT && CreateWhole(dir, path, data, durability))
-    return true;
   // A dot name keeps the temporary out of listings that count entries.
   std::string tmp;
   int fd = CreateTemporary(path, dir + "/." + name + ".", &tmp);

@@ -28,8 +28,8 @@ TEST(AtomicFileTest, CreatesAndReplacesLeavingNoTemporary) {
   }
 }
 
-// A new file appears whole, once (it is linked in after it is written), with
-// the umask's permissions; a link in its place, dangling or not, is replaced.
+// A new file gets the umask's permissions; a link in its place, dangling or
+// not, is replaced, and what it named is left alone.
 TEST(AtomicFileTest, NewFilesAndLinksInTheirPlace) {
   TempDir dir;
   const mode_t saved = ::umask(027);
