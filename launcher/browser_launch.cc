@@ -52,7 +52,7 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   }
 
   // Logging, waiting for the browser's exec, writing the record and starting
-  // each watcher cost more than the launcher's whole work before. Another
+  // each watcher cost more than all the launcher's work up to here. Another
   // process does them, holding the claim (flock belongs to the open file,
   // which it shares) until the record names the browser, so a launcher that
   // comes meanwhile waits for the record as it would for us; the launcher,
