@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/file_lock.h"
 #include "common/spawn.h"
 
 namespace velmorant::bench {
@@ -88,15 +88,8 @@ RunResult Wait(pid_t pid, long long startNs) {
 
 RunResult RunLauncher(const Command& command, const std::string& profileDir) {
   RunResult r = Run(command);
-  const int claim = ::open((profileDir + "/.launcher.claim").c_str(),
-                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (claim < 0) return r;
-  const long long deadline = MonotonicNs() + 10'000'000'000LL;
-  while (::flock(claim, LOCK_EX | LOCK_NB) != 0 && MonotonicNs() < deadline) {
-    const timespec pause{0, 100'000};
-    ::nanosleep(&pause, nullptr);
-  }
-  ::close(claim);
+  // Taken and let go: the record is written.
+  { PrivateFileLock claim(profileDir + "/.launcher.claim", std::chrono::seconds(10)); }
   // The process the launcher handed over to runs the launcher's executable.
   char* real = ::realpath(command.argv.at(0).c_str(), nullptr);
   const std::string executable = real != nullptr ? real : command.argv.at(0);
@@ -109,6 +102,7 @@ RunResult RunLauncher(const Command& command, const std::string& profileDir) {
     }
     return false;
   };
+  const long long deadline = MonotonicNs() + 10'000'000'000LL;
   while (handing() && MonotonicNs() < deadline) {
     const timespec pause{0, 100'000};
     ::nanosleep(&pause, nullptr);

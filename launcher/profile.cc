@@ -114,6 +114,9 @@ std::vector<std::string> prepareProfile(const Config& config, LazyScreens& scree
                                         const std::function<double()>& now, bool created) {
   const std::string& dir = config.PROFILE_DIR;
   std::vector<std::string> unsynced;
+  const auto needsFirstRun = [created](const std::string& path, std::string_view text) {
+    return created || NeedsFirstRunText(path, text);
+  };
   const auto writeFirstRun = [&unsynced](const std::string& path, std::string_view text) {
     if (WriteFileAtomically(path, text, Durability::kReadersOnly)) unsynced.push_back(path);
   };
@@ -137,7 +140,7 @@ std::vector<std::string> prepareProfile(const Config& config, LazyScreens& scree
   // The first-run text goes in already patched (a text the patch cannot
   // read goes in as it is), so the file is written once and not read again.
   const std::string prefsFile = dir + "/Default/Preferences";
-  const bool prefsWritten = created || NeedsFirstRunText(prefsFile, config.PREFS_JSON);
+  const bool prefsWritten = needsFirstRun(prefsFile, config.PREFS_JSON);
   if (prefsWritten)
     writeFirstRun(prefsFile, PatchPreferencesText(config.PREFS_JSON, config, screens)
                                  .value_or(config.PREFS_JSON));
@@ -148,13 +151,13 @@ std::vector<std::string> prepareProfile(const Config& config, LazyScreens& scree
   }
 
   const std::string bookmarksFile = dir + "/Default/Bookmarks";
-  if (created || NeedsFirstRunText(bookmarksFile, config.BOOKMARKS_JSON))
+  if (needsFirstRun(bookmarksFile, config.BOOKMARKS_JSON))
     writeFirstRun(bookmarksFile,
                   ReplaceAll(config.BOOKMARKS_JSON, "__CHROME_TS__", ChromeTimestamp(now())));
 
   // Already patched too, for the same reason.
   const std::string localState = dir + "/Local State";
-  if (created || NeedsFirstRunText(localState, config.LOCAL_STATE_JSON))
+  if (needsFirstRun(localState, config.LOCAL_STATE_JSON))
     writeFirstRun(localState, PatchLocalStateText(config.LOCAL_STATE_JSON, config)
                                   .value_or(config.LOCAL_STATE_JSON));
   return unsynced;
