@@ -34,10 +34,17 @@ struct SpawnRequest {
   std::vector<std::string> argv;  // element 0 included
   ChildEnvironment environment = ChildEnvironment::kInherit;
   bool newSession = false;        // the child leads a session of its own
+  // The caller has installed no signal handler (ignoring a signal is not
+  // one): the child may then skip resetting each signal's handler, as
+  // posix_spawn must in case one runs in the child, which shares the caller's
+  // memory until its exec. Two system calls per signal, about 0.1 ms here.
+  bool callerHasNoSignalHandlers = false;
 };
 
-// posix_spawn with no file actions. Returns 0 and stores the child's pid, or
-// returns the error number of the failed start.
+// posix_spawn with no file actions (or its equivalent without the handler
+// resets, see above). Returns 0 and stores the child's pid, or returns the
+// error number of the failed start; a started child that could not exec has
+// been waited for.
 int Spawn(const SpawnRequest& request, pid_t* pid);
 
 // Blocks until `pid` has ended; the status is not examined.

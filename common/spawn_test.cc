@@ -1,6 +1,7 @@
 #include "common/spawn.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace {
 
 using testing::ReadFile;
 using testing::TempDir;
+using testing::WriteFile;
 
 TEST(SpawnTest, CArgvCopiesAndTerminates) {
   std::vector<std::string> in = {"a", "", "c d"};
@@ -30,12 +32,24 @@ TEST(SpawnTest, CArgvCopiesAndTerminates) {
   EXPECT_NE(argv.data()[0], in[0].c_str());
 }
 
-TEST(SpawnTest, ArgumentsAndEmptyEnvironmentReachTheChild) {
+// Both ways of starting a child: posix_spawn, and the one without the
+// handler resets for callers that have installed none.
+class SpawnModeTest : public ::testing::TestWithParam<bool> {
+ protected:
+  SpawnRequest Request(const std::string& path, std::vector<std::string> argv) const {
+    SpawnRequest r;
+    r.path = path;
+    r.argv = std::move(argv);
+    r.callerHasNoSignalHandlers = GetParam();
+    return r;
+  }
+};
+
+TEST_P(SpawnModeTest, ArgumentsAndEmptyEnvironmentReachTheChild) {
   TempDir dir;
   const std::string out = dir / "out";
-  SpawnRequest r;
-  r.path = "/bin/sh";
-  r.argv = {"sh", "-c", "printf '%s|' \"$0\" \"$1\" > \"$1\"; env >> \"$1\"", "x y", out};
+  SpawnRequest r = Request(
+      "/bin/sh", {"sh", "-c", "printf '%s|' \"$0\" \"$1\" > \"$1\"; env >> \"$1\"", "x y", out});
   r.environment = ChildEnvironment::kEmpty;
   pid_t pid = 0;
   ASSERT_EQ(Spawn(r, &pid), 0);
@@ -46,14 +60,13 @@ TEST(SpawnTest, ArgumentsAndEmptyEnvironmentReachTheChild) {
   EXPECT_EQ(text.find("HOME="), std::string::npos) << text;
 }
 
-TEST(SpawnTest, InheritedEnvironmentAndNewSession) {
+TEST_P(SpawnModeTest, InheritedEnvironmentAndNewSession) {
   TempDir dir;
   setenv("VELMORANT_SPAWN_TEST", "inherited", 1);
-  SpawnRequest r;
-  r.path = "/bin/sh";
   // Field 6 of /proc/PID/stat is the session id.
-  r.argv = {"sh", "-c",
-            "set -- $(cat /proc/$$/stat); echo \"$VELMORANT_SPAWN_TEST $6\" > " + dir / "o"};
+  SpawnRequest r = Request(
+      "/bin/sh",
+      {"sh", "-c", "set -- $(cat /proc/$$/stat); echo \"$VELMORANT_SPAWN_TEST $6\" > " + dir / "o"});
   r.newSession = true;
   pid_t pid = 0;
   ASSERT_EQ(Spawn(r, &pid), 0);
@@ -61,6 +74,53 @@ TEST(SpawnTest, InheritedEnvironmentAndNewSession) {
   std::string text = ReadFile(dir / "o");
   EXPECT_EQ(text, "inherited " + std::to_string(pid) + "\n");
 }
+
+// The program starts with the caller's signal mask and ignored signals, not
+// with everything blocked as the child was until its exec.
+TEST_P(SpawnModeTest, ChildGetsTheCallersSignalMaskAndIgnoredSignals) {
+  TempDir dir;
+  sigset_t usr1, saved;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &saved), 0);
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &previous), 0);
+  pid_t pid = 0;
+  // cp, not a shell, which would set its own mask.
+  const int rc = Spawn(Request("/bin/cp", {"cp", "/proc/self/status", dir / "o"}), &pid);
+  ::sigaction(SIGUSR2, &previous, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ASSERT_EQ(rc, 0);
+  WaitForExit(pid);
+  const std::string text = ReadFile(dir / "o");
+  const auto mask = [&text](const std::string& name) {
+    const size_t at = text.find(name + ":");
+    return at == std::string::npos ? ~0ULL : std::stoull(text.substr(at + name.size() + 1), nullptr, 16);
+  };
+  const unsigned long long usr1Bit = 1ULL << (SIGUSR1 - 1), usr2Bit = 1ULL << (SIGUSR2 - 1);
+  EXPECT_EQ(mask("SigBlk"), usr1Bit) << text;
+  EXPECT_NE(mask("SigIgn") & usr2Bit, 0u) << text;
+}
+
+TEST_P(SpawnModeTest, ProgramThatCannotStartReportsTheErrorAndLeavesNoChild) {
+  TempDir dir;
+  const std::string notExecutable = dir / "plain";
+  WriteFile(notExecutable, "#!/bin/sh\n");
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {{"/nonexistent/program", ENOENT}, {notExecutable, EACCES}};
+  for (const auto& c : cases) {
+    pid_t pid = 0;
+    EXPECT_EQ(Spawn(Request(c.path, {c.path}), &pid), c.error) << c.path;
+    EXPECT_EQ(pid, 0) << c.path;
+    // A child that was started and could not exec has been waited for.
+    EXPECT_LE(::waitpid(-1, nullptr, WNOHANG), 0) << c.path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PosixSpawnAndLean, SpawnModeTest, ::testing::Bool());
 
 // The descriptors below 100 a child still has after closing all but `keep`.
 std::set<int> KeptAfterClosing(std::vector<int> keep) {
@@ -110,15 +170,6 @@ TEST(SpawnTest, CloseDescriptorsExceptKeepsOnlyWhatItIsTold) {
     EXPECT_EQ(kept, c.kept) << ::testing::PrintToString(c.keep);
   }
   for (int fd : {20, 21, 40, 41}) ::close(fd);
-}
-
-TEST(SpawnTest, MissingProgramReportsTheError) {
-  SpawnRequest r;
-  r.path = "/nonexistent/program";
-  r.argv = {r.path};
-  pid_t pid = 0;
-  EXPECT_EQ(Spawn(r, &pid), ENOENT);
-  EXPECT_EQ(pid, 0);
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   // A session of its own: closing the terminal that started the launcher
   // does not take the browser with it.
   request.newSession = true;
+  // Nothing in the launcher handles a signal (SIGPIPE and SIGXFSZ are ignored).
+  request.callerHasNoSignalHandlers = true;
   pid_t chromePid = 0;
   if (int error = Spawn(request, &chromePid); error != 0) {
     const std::string reason = std::strerror(error);
