@@ -71,17 +71,23 @@ void WaitForArgumentRecord(pid_t pid, int exited) {
 // above idle that the record is written soon on a busy machine.
 constexpr int kHandOverNice = 10;
 
-// What the new process needs until its exec; never freed: the launcher ends
-// right after starting it, and the process reads it meanwhile.
+// What the new process needs; never freed: the launcher ends right after
+// starting it, and the process reads it meanwhile.
 struct ExecRequest {
   const char* path;
   CArgv* argv;
-  CArgv* envp;
-  int claimFd;
+  std::vector<char*> envp;  // the launcher's environ and the hand-over entry
+  std::string handOver;
   int gate[2];  // the launcher holds the write end until it has ended
+  // For finishing here when the exec fails.
+  const Launch* launch;
+  pid_t chromePid;
+  int claimFd;
+  const std::vector<std::string>* unsynced;
 };
 
-// Runs on its own stack in the launcher's memory: async-signal-safe calls only.
+// Runs on its own stack in the launcher's memory: async-signal-safe calls
+// only, until the launcher has ended.
 int ExecInChild(void* data) {
   const auto* request = static_cast<const ExecRequest*>(data);
   // Bookkeeping, not what anyone waits for: the launcher ends first, then
@@ -96,36 +102,50 @@ int ExecInChild(void* data) {
   ::nanosleep(&pause, nullptr);
   // The claim's descriptor is close-on-exec; the new process keeps this copy.
   if (request->claimFd >= 0) ::fcntl(request->claimFd, F_SETFD, 0);
-  ::execve(request->path, request->argv->data(), request->envp->data());
-  return 127;
+  ::execve(request->path, request->argv->data(), request->envp.data());
+  // Our executable cannot be started (no /proc, say). The launcher has ended,
+  // so its memory is this process's alone: finish the launch with it.
+  CloseDescriptorsExcept({request->claimFd});
+  FinishLaunch(*request->launch, request->chromePid,
+               request->claimFd >= 0 ? std::make_unique<PrivateFileLock>(request->claimFd)
+                                     : nullptr,
+               *request->unsynced);
+  ::_exit(0);
 }
 
 }  // namespace
 
 bool HandOverLaunch(const Launch& launch, pid_t chromePid, int claimFd,
                     const std::vector<std::string>& unsynced) {
-  // The running launcher's own file, whatever has become of its path since.
-  static constexpr char kSelf[] = "/proc/self/exe";
   const std::optional<unsigned> bits = FirstRunBits(launch.config, unsynced);
-  if (!bits || ::access(kSelf, X_OK) != 0) return false;
+  if (!bits) return false;
 
-  std::vector<std::string> env;
-  const std::string prefix = std::string(kHandOver) + "=";
+  auto* request = new ExecRequest{
+      // The running launcher's own file, whatever has become of its path since.
+      "/proc/self/exe", new CArgv(launch.args), {}, {}, {-1, -1}, &launch, chromePid, claimFd,
+      &unsynced};
+  request->handOver = std::string(kHandOver) + "=" + std::to_string(chromePid) + " " +
+                      std::to_string(claimFd) + " " + std::to_string(*bits);
+  const size_t nameLength = std::strlen(kHandOver) + 1;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-    if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*entry);
-  env.push_back(prefix + std::to_string(chromePid) + " " + std::to_string(claimFd) + " " +
-                std::to_string(*bits));
+    if (std::strncmp(*entry, request->handOver.c_str(), nameLength) != 0)
+      request->envp.push_back(*entry);
+  request->envp.push_back(request->handOver.data());
+  request->envp.push_back(nullptr);
 
-  auto* request = new ExecRequest{kSelf, new CArgv(launch.args), new CArgv(env), claimFd, {-1, -1}};
-  if (::pipe2(request->gate, O_CLOEXEC) != 0) request->gate[0] = request->gate[1] = -1;
-  alignas(16) static char stack[64 * 1024];
+  // Without the gate the process could not wait for the launcher's end.
+  if (::pipe2(request->gate, O_CLOEXEC) != 0) {
+    delete request->argv;
+    delete request;
+    return false;
+  }
+  // Room for finishing the launch here should the exec fail.
+  alignas(16) static char stack[512 * 1024];
   // No CLONE_VFORK: the launcher goes on (and ends) while the exec runs.
   const int child = ::clone(ExecInChild, stack + sizeof stack, CLONE_VM | SIGCHLD, request);
   if (child > 0) return true;
-  for (int fd : request->gate)
-    if (fd >= 0) ::close(fd);
+  for (int fd : request->gate) ::close(fd);
   delete request->argv;
-  delete request->envp;
   delete request;
   return false;
 }

@@ -20,7 +20,8 @@ namespace velmorant {
 // claim's descriptor and what it needs in its environment. The new process
 // shares the launcher's memory until its exec (no copy, unlike a fork), so
 // the caller must end (_exit) right after a true return, touching nothing it
-// passed. False: nothing was started.
+// passed; should the exec fail, the process finishes the launch with what
+// it was passed, once the caller has ended. False: nothing was started.
 bool HandOverLaunch(const Launch& launch, pid_t chromePid, int claimFd,
                     const std::vector<std::string>& unsynced);
 
