@@ -79,6 +79,15 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, Durabil
   return false;
 }
 
+bool WriteNewFile(const std::string& path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, data);
+  if ((::close(fd) == 0) && ok) return true;
+  ::unlink(path.c_str());
+  return false;
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -25,6 +25,14 @@ enum class Durability {
 bool WriteFileAtomically(const std::string& path, std::string_view data,
                          Durability durability = Durability::kCrashSafe);
 
+// Creates `path`, which must not exist yet, holding `data` (0666 minus the
+// umask, no link followed): no temporary and no rename, for a file in a
+// directory that the caller has just made and that no other process reads
+// before the caller is done. A crash may leave the file empty, and may leave
+// a part of data longer than a page (a kill between the pages of the write).
+// A failed write removes the file.
+bool WriteNewFile(const std::string& path, std::string_view data);
+
 // Flushes `path`'s bytes to the disk (fsync), never through a link. False
 // when it cannot be opened or synced.
 bool SyncFile(const std::string& path);

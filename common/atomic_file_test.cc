@@ -1,7 +1,11 @@
 #include "common/atomic_file.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 
@@ -56,6 +60,41 @@ TEST(AtomicFileTest, NewFilesAndLinksInTheirPlace) {
   std::vector<std::string> names = ListDirectory(dir.path()).value_or(std::vector<std::string>{});
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"dangling", "link", "new", "target"}));
+}
+
+// A new file only: whatever is already in its place, a link included, stays
+// as it is, and a write that fails leaves no file behind.
+TEST(AtomicFileTest, WriteNewFileCreatesOnlyWhatIsNotThere) {
+  TempDir dir;
+  const mode_t saved = ::umask(027);
+  ASSERT_TRUE(WriteNewFile(dir / "new", "fresh"));
+  ::umask(saved);
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(dir / "new"), "fresh");
+
+  WriteFile(dir / "existing", "kept");
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "existing").c_str(), (dir / "link").c_str()), 0);
+  for (const char* name : {"existing", "dangling", "link"})
+    EXPECT_FALSE(WriteNewFile(dir / name, "x")) << name;
+  EXPECT_EQ(ReadFile(dir / "existing"), "kept");
+  EXPECT_FALSE(testing::Exists(dir / "nowhere"));
+  EXPECT_FALSE(WriteNewFile(dir / "missing/f", "x"));
+
+  // A file-size limit makes the write fail after the file was created.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(WriteNewFile(dir / "big", "more than four bytes") ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(testing::Exists(dir / "big"));
 }
 
 TEST(AtomicFileTest, KeepsThePermissionsOfTheReplacedFile) {

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,10 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
   const std::vector<std::string> firstRunFiles =
       prepareProfile(config, screens, CurrentUnixSeconds, createdProfile);
   done(LaunchPhase::kProfile);
-  patchLocalState(config.PROFILE_DIR + "/Local State", config);
+  // A first-run Local State written just now went in already patched.
+  const std::string localState = config.PROFILE_DIR + "/Local State";
+  if (std::find(firstRunFiles.begin(), firstRunFiles.end(), localState) == firstRunFiles.end())
+    patchLocalState(localState, config);
   done(LaunchPhase::kLocalState);
 
   const std::string launchAccount = LaunchAccount(options.REQUESTED_ACCOUNT);

@@ -117,8 +117,16 @@ std::vector<std::string> prepareProfile(const Config& config, LazyScreens& scree
   const auto needsFirstRun = [created](const std::string& path, std::string_view text) {
     return created || NeedsFirstRunText(path, text);
   };
-  const auto writeFirstRun = [&unsynced](const std::string& path, std::string_view text) {
-    if (WriteFileAtomically(path, text, Durability::kReadersOnly)) unsynced.push_back(path);
+  const auto writeFirstRun = [&unsynced, created](const std::string& path, std::string_view text) {
+    // In a directory made a moment ago under the claim nothing reads the file
+    // before the browser starts, so it needs no temporary and rename; a crash
+    // leaves a text of up to a page missing, empty (written again next time)
+    // or whole, a longer one possibly cut, so that one still takes the rename.
+    constexpr size_t kPage = 4096;
+    const bool written = created && text.size() <= kPage
+                             ? WriteNewFile(path, text)
+                             : WriteFileAtomically(path, text, Durability::kReadersOnly);
+    if (written) unsynced.push_back(path);
   };
 
   const int dirFd = created ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -213,7 +213,8 @@ TEST(ProfileTest, AProfileMadeThisLaunchIsPreparedAsAnyEmptyOne) {
     SCOPED_TRACE(created);
     TempDir dir;
     Config config = ConfigFor(dir / "Profile");
-    config.PREFS_JSON = R"({"custom":1})";
+    // Longer than a page, as first-run texts written in place are not.
+    config.PREFS_JSON = R"({"custom":")" + std::string(5000, 'x') + R"("})";
     config.BOOKMARKS_JSON = R"({"at":"__CHROME_TS__"})";
     config.EXTENSION_REL_PATHS = {"Extensions/abc"};
     fs::create_directory(dir / "Profile");
