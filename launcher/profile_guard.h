@@ -12,7 +12,8 @@ namespace velmorant {
 // missing. Returns why it cannot be used, as a launch-log message: not an
 // absolute path, not a directory, owned by another user, or writable by group
 // or others. Nothing when it is fine. `created`, when given, tells whether
-// this call made the directory (it is empty then).
+// this call made the directory (it is empty then; a directory someone else
+// made meanwhile is checked like any other).
 std::optional<std::string> RefuseProfileDir(const std::string& profileDir,
                                             bool* created = nullptr);
 

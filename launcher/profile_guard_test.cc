@@ -18,14 +18,15 @@ using testing::TempDir;
 using testing::WriteFile;
 
 TEST(ProfileGuardTest, RefusesWhatIsNotThisUsersAloneAndTellsWhatItMade) {
-  enum Kind { kMissing, kPrivate, kGroupWritable, kFile, kLinkToPrivate };
+  enum Kind { kMissing, kMissingParent, kPrivate, kGroupWritable, kFile, kLinkToPrivate };
   const struct {
     const char* what;
     Kind kind;
     bool refused;
     bool created;
   } cases[] = {
-      {"missing, with a missing parent", kMissing, false, true},
+      {"missing", kMissing, false, true},
+      {"missing, with a missing parent", kMissingParent, false, true},
       {"a private directory", kPrivate, false, false},
       {"a group-writable directory", kGroupWritable, true, false},
       {"a file", kFile, true, false},
@@ -36,7 +37,8 @@ TEST(ProfileGuardTest, RefusesWhatIsNotThisUsersAloneAndTellsWhatItMade) {
     TempDir dir;
     std::string profile = dir / "Profile";
     switch (c.kind) {
-      case kMissing: profile = dir / "parent/Profile"; break;
+      case kMissing: break;
+      case kMissingParent: profile = dir / "parent/Profile"; break;
       case kPrivate: fs::create_directory(profile); ::chmod(profile.c_str(), 0700); break;
       case kGroupWritable: fs::create_directory(profile); ::chmod(profile.c_str(), 0770); break;
       case kFile: WriteFile(profile, ""); break;
