@@ -156,7 +156,11 @@ bool acquireLock(const Launch& launch, std::unique_ptr<PrivateFileLock>& claim) 
     launch.log.logLaunch("前回の起動の記録（" + std::to_string(*pid) +
                          "）は、このアプリのものではないので無視します");
   }
-  WriteFileAtomically(path, std::to_string(::getpid()), Durability::kReadersOnly);
+  // Where no record file is left (the clean-up watcher removes it), the new
+  // one needs no temporary: a reader sees it empty, which is no record, or
+  // whole. One that is left is replaced whole.
+  const std::string own = std::to_string(::getpid());
+  if (!WriteNewFile(path, own)) WriteFileAtomically(path, own, Durability::kReadersOnly);
   // Close-on-exec keeps the claim from the tools and the browser we start.
   claim = std::move(held);
   return true;
