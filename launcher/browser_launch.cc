@@ -41,7 +41,9 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   // A session of its own: closing the terminal that started the launcher
   // does not take the browser with it.
   request.newSession = true;
-  // Nothing in the launcher handles a signal (SIGPIPE and SIGXFSZ are ignored).
+  // Nothing in the launcher handles a signal (SIGPIPE and SIGXFSZ are
+  // ignored); a sanitizer build's fault handlers would run only for a fault
+  // signal that reaches the child in the instant before its exec.
   request.callerHasNoSignalHandlers = true;
   pid_t chromePid = 0;
   if (int error = Spawn(request, &chromePid); error != 0) {
