@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include "dockface/launch_services/identity_keeper.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
@@ -367,6 +368,31 @@ TEST_F(DockfaceTest, SetsIconAndNameOnEveryTopLevelWindowOfThePid) {
     EXPECT_EQ(x.Get(stranger, netWmIcon).type, XCB_ATOM_NONE);
     EXPECT_EQ(x.Get(stranger, XCB_ATOM_WM_ICON_NAME).bytes, "keep");
   }
+}
+
+// The keeper looks for the process's windows before it reads the items that
+// wait in its socket; a window found then gets them once they are read.
+TEST_F(DockfaceTest, KeeperGivesItemsToWindowsFoundBeforeThem) {
+  vt::XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  X11 x(server.display());
+  ASSERT_TRUE(x.ok());
+  const pid_t target = StartSleeper();
+  const xcb_window_t window = x.Window(XCB_NONE, static_cast<uint32_t>(target));
+  std::unique_ptr<launch_services::IdentityKeeper> keeper =
+      launch_services::IdentityKeeper::Start(target, {server.display(), std::nullopt});
+  ASSERT_TRUE(keeper);
+  const std::vector<uint32_t> icon = {1, 1, 0xff336699};
+  keeper->SetIcon(icon);
+  keeper->SetIconName("Mail");
+  const xcb_atom_t netWmIcon = x.Atom("_NET_WM_ICON");
+  EXPECT_TRUE(vt::WaitUntil([&] {
+    return x.Get(window, netWmIcon).bytes ==
+               std::string(reinterpret_cast<const char*>(icon.data()), icon.size() * 4) &&
+           x.Get(window, XCB_ATOM_WM_ICON_NAME).bytes == "Mail";
+  }));
+  keeper.reset();
+  Reap(target);
 }
 
 // Launch Services keeps the items for the life of the process: windows it

@@ -90,9 +90,14 @@ class Keeper {
         return;
       }
       if (fds[0].revents) return;
-      if (setter >= 0 && fds[2].revents && !Receive(setter, items_)) {
-        ::close(setter);
-        setter = -1;
+      if (setter >= 0 && fds[2].revents) {
+        if (Receive(setter, items_)) {
+          // Windows found before the items had been read get them now.
+          for (xcb_window_t w : known_) Reassert(w);
+        } else {
+          ::close(setter);
+          setter = -1;
+        }
       }
       HandleEvents();
       if (d_->broken()) return;
