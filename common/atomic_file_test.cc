@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -32,19 +33,28 @@ TEST(AtomicFileTest, CreatesAndReplacesLeavingNoTemporary) {
   }
 }
 
+// `write` makes `path` a regular file that has the umask's permissions.
+void ExpectNewFileUnderUmask(const std::string& path,
+                             const std::function<bool(const std::string&, std::string_view)>& write) {
+  const mode_t saved = ::umask(027);
+  ASSERT_TRUE(write(path, "fresh"));
+  ::umask(saved);
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(path), "fresh");
+}
+
 // A new file gets the umask's permissions; a link in its place, dangling or
 // not, is replaced, and what it named is left alone.
 TEST(AtomicFileTest, NewFilesAndLinksInTheirPlace) {
   TempDir dir;
-  const mode_t saved = ::umask(027);
-  ASSERT_TRUE(WriteFileAtomically(dir / "new", "fresh"));
-  ::umask(saved);
-  struct stat st;
-  ASSERT_EQ(::lstat((dir / "new").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(ReadFile(dir / "new"), "fresh");
+  ExpectNewFileUnderUmask(dir / "new", [](const std::string& path, std::string_view data) {
+    return WriteFileAtomically(path, data);
+  });
 
+  struct stat st;
   ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
   WriteFile(dir / "target", "kept");
   ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
@@ -66,13 +76,7 @@ TEST(AtomicFileTest, NewFilesAndLinksInTheirPlace) {
 // as it is, and a write that fails leaves no file behind.
 TEST(AtomicFileTest, WriteNewFileCreatesOnlyWhatIsNotThere) {
   TempDir dir;
-  const mode_t saved = ::umask(027);
-  ASSERT_TRUE(WriteNewFile(dir / "new", "fresh"));
-  ::umask(saved);
-  struct stat st;
-  ASSERT_EQ(::lstat((dir / "new").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(ReadFile(dir / "new"), "fresh");
+  ExpectNewFileUnderUmask(dir / "new", WriteNewFile);
 
   WriteFile(dir / "existing", "kept");
   ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
