@@ -37,12 +37,18 @@ std::optional<std::vector<std::string>> ListDirectoryAt(int dirFd) {
   return ListAndClose(d);
 }
 
-bool CreatePrivateDirectories(const std::string& path) {
+bool CreatePrivateDirectories(const std::string& path, bool* made) {
+  if (made != nullptr) *made = false;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   if (path.empty()) return false;
+  const auto makeLast = [&] {
+    if (::mkdir(path.c_str(), 0700) != 0) return false;
+    if (made != nullptr) *made = true;
+    return true;
+  };
   // Usually only the last component is missing.
-  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  if (makeLast()) return true;
   if (errno == ENOENT) {
     // Parents first.
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
@@ -50,7 +56,7 @@ bool CreatePrivateDirectories(const std::string& path) {
       const std::string prefix = path.substr(0, slash);
       if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    if (::mkdir(path.c_str(), 0700) == 0) return true;
+    if (makeLast()) return true;
   }
   if (errno != EEXIST) return false;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -18,8 +18,9 @@ std::optional<std::vector<std::string>> ListDirectoryAt(int dirFd);
 
 // Creates `path` and each missing parent with mode 0700, so that what this
 // user creates is this user's alone. Existing directories keep their mode.
-// True when `path` is a directory afterwards.
-bool CreatePrivateDirectories(const std::string& path);
+// True when `path` is a directory afterwards. `made`, when given, tells
+// whether this call's own mkdir made `path` (not someone else meanwhile).
+bool CreatePrivateDirectories(const std::string& path, bool* made = nullptr);
 
 // Opens the directory `name` inside `dirFd` for listing and deleting, refusing
 // a symbolic link. -1 on failure.

@@ -26,12 +26,13 @@ TEST(DirectoryTest, CreatePrivateDirectories) {
     std::string file;      // a file made first ("" none)
     std::string path;      // to create, below the temporary directory
     bool created;
+    bool made;  // by this call's own mkdir
   } cases[] = {
-      {"only the last part missing", "a", "", "a/b", true},
-      {"several parts missing", "", "", "a/b/c/d", true},
-      {"already there", "a/b", "", "a/b", true},
-      {"a file in its place", "", "a/b", "a/b", false},
-      {"a file as a parent", "", "a/f", "a/f/b", false},
+      {"only the last part missing", "a", "", "a/b", true, true},
+      {"several parts missing", "", "", "a/b/c/d", true, true},
+      {"already there", "a/b", "", "a/b", true, false},
+      {"a file in its place", "", "a/b", "a/b", false, false},
+      {"a file as a parent", "", "a/f", "a/f/b", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -40,7 +41,9 @@ TEST(DirectoryTest, CreatePrivateDirectories) {
       ASSERT_TRUE(CreatePrivateDirectories(dir / c.existing));
     }
     if (!c.file.empty()) WriteFile(dir / c.file, "");
-    EXPECT_EQ(CreatePrivateDirectories(dir / c.path), c.created);
+    bool made = !c.made;
+    EXPECT_EQ(CreatePrivateDirectories(dir / c.path, &made), c.created);
+    EXPECT_EQ(made, c.made);
     if (!c.created) continue;
     // Every directory made here is the user's alone.
     for (std::string part = c.path;;) {

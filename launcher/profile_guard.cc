@@ -9,19 +9,6 @@
 #include "common/directory.h"
 
 namespace velmorant {
-namespace {
-
-// Whether our own mkdir made `path` (missing parents made first): then it is
-// ours, private and empty, with nothing more to check. errno tells otherwise.
-bool MakeDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) == 0) return true;
-  if (errno != ENOENT) return false;
-  const size_t slash = path.rfind('/');
-  return slash != 0 && slash != std::string::npos &&
-         CreatePrivateDirectories(path.substr(0, slash)) && ::mkdir(path.c_str(), 0700) == 0;
-}
-
-}  // namespace
 
 std::optional<std::string> RefuseProfileDir(const std::string& profileDir, bool* created) {
   if (created != nullptr) *created = false;
@@ -33,14 +20,17 @@ std::optional<std::string> RefuseProfileDir(const std::string& profileDir, bool*
   const uid_t me = ::geteuid();
   struct stat link;
   if (::lstat(profileDir.c_str(), &link) != 0) {
-    if (errno == ENOENT && MakeDirectory(profileDir)) {
-      if (created != nullptr) *created = true;
-      return std::nullopt;
-    }
-    // Someone was quicker: checked like any other.
-    if (errno != EEXIST || ::lstat(profileDir.c_str(), &link) != 0) {
+    bool made = false;
+    // Checked like any other when someone else made it meanwhile.
+    if (errno != ENOENT || !CreatePrivateDirectories(profileDir, &made) ||
+        (!made && ::lstat(profileDir.c_str(), &link) != 0)) {
       const int error = errno;
       return subject + "を作れません: " + std::strerror(error);
+    }
+    // Made by our own mkdir: ours, private and empty, nothing more to check.
+    if (made) {
+      if (created != nullptr) *created = true;
+      return std::nullopt;
     }
   }
   // A link of another user's (in /tmp, say) could be pointed elsewhere later.
