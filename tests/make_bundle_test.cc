@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/test_png.h"
+#include "tests/support/other_account.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::testing {
@@ -611,11 +613,17 @@ TEST_F(MakeBundleTest, RemoveRefusesWhatItMustNotDelete) {
     const std::string id = "com.example.keep";
     const std::string app = out_ + "/Keep.app";
     std::string profile = tmp_ / "profile";
-    if (c.what == "home as profile") profile = home_;
     auto args = Args("Keep");
     args.insert(args.end(), {"--bundle-id", id, "--profile-dir", profile, "--force"});
     ASSERT_EQ(MakeBundle(args).exitStatus, 0);
     WriteFile(home_ + "/notes.txt", "the user's");
+    if (c.what == "home as profile") {
+      // The tool now refuses such a profile; a record from elsewhere may still name one.
+      const std::string recordFile = home_ + "/.local/share/velmorant/" + id + "/app.json";
+      auto record = nlohmann::json::parse(ReadFile(recordFile));
+      record["profileDir"] = profile = home_;
+      WriteFile(recordFile, record.dump());
+    }
 
     pid_t browser = -1;
     if (c.what == "running") {
@@ -668,6 +676,305 @@ TEST_F(MakeBundleTest, OneAppPerIdentifier) {
   EXPECT_FALSE(Exists(out_ + "/Site.app"));
   EXPECT_TRUE(Exists(elsewhere + "/Site.app"));
   EXPECT_THAT(MakeBundle({"--list"}).out, HasSubstr("\t" + elsewhere + "/Site.app\n"));
+}
+
+// The browser runs programs that its profile names, so no other account may
+// be able to swap a directory on the way to it: every entry from "/" must be
+// the user's or root's, and a directory others may write must be sticky.
+TEST_F(MakeBundleTest, ProfileUnderAnotherAccountsDirectoryIsRefused) {
+  VELMORANT_OTHER_ACCOUNT_OR_SKIP(other);
+  const std::string base = tmp_ / "layouts";
+  auto dir = [&](const std::string& rel, fs::perms mode, uid_t owner) {
+    const std::string path = base + "/" + rel;
+    fs::create_directories(path);
+    fs::permissions(path, mode);
+    EXPECT_EQ(::lchown(path.c_str(), owner, owner == 0 ? 0 : other.gid), 0);
+    return path;
+  };
+  auto link = [&](const std::string& rel, const std::string& target, uid_t owner) {
+    const std::string path = base + "/" + rel;
+    fs::create_directory_symlink(target, path);
+    EXPECT_EQ(::lchown(path.c_str(), owner, owner == 0 ? 0 : other.gid), 0);
+    return path;
+  };
+  const fs::perms open = fs::perms::all, sticky = fs::perms::all | fs::perms::sticky_bit;
+  const fs::perms usual = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+  const uid_t root = 0;
+  struct Case {
+    std::string what;
+    std::function<std::string()> profile;  // makes the layout, returns PROFILE_DIR
+    std::string message;                   // empty: accepted
+  } cases[] = {
+      {"another account's directory", [&] { return dir("shared", usual, other.uid) + "/mail"; },
+       "/shared' belongs to another account"},
+      {"writable by all, not sticky", [&] { return dir("open", open, root) + "/mail"; },
+       "/open' can be written by other accounts"},
+      {"writable by the group",
+       [&] { return dir("group", usual | fs::perms::group_write, root) + "/mail"; },
+       "/group' can be written by other accounts"},
+      {"sticky, but another account's", [&] { return dir("tmp-other", sticky, other.uid) + "/mail"; },
+       "/tmp-other' belongs to another account"},
+      {"sticky and root's, next entry another account's",
+       [&] {
+         dir("tmp", sticky, root);
+         return dir("tmp/theirs", usual, other.uid) + "/mail";
+       },
+       "/tmp/theirs' belongs to another account"},
+      {"another account's link to a directory of ours",
+       [&] { return link("their-link", dir("ours", usual, root), other.uid) + "/mail"; },
+       "the link '" + base + "/their-link' belongs to another account"},
+      {"our link into another account's directory",
+       [&] { return link("our-link", dir("theirs2", usual, other.uid), root) + "/mail"; },
+       "/theirs2' belongs to another account"},
+      {"the profile itself another account's", [&] { return dir("p-other", fs::perms::owner_all, other.uid); },
+       "/p-other' belongs to another account"},
+      {"the profile itself writable by others", [&] { return dir("p-open", sticky, root); },
+       "/p-open' can be written by other accounts"},
+      {"a loop of links",
+       [&] {
+         link("loop-a", base + "/loop-b", root);
+         return link("loop-b", base + "/loop-a", root) + "/mail";
+       },
+       "more than 40 links"},
+      {"sticky and root's, then our own", [&] { return dir("tmp2", sticky, root) + "/mine/mail"; }, ""},
+      {"our link to our directory", [&] { return link("my-link", dir("mine3", usual, root), root) + "/mail"; },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string profile = c.profile();
+    auto args = Args("Guarded");
+    args.insert(args.end(), {"--profile-dir", profile, "--badge", "--force"});
+    RunResult r = MakeBundle(args);
+    if (c.message.empty()) {
+      ASSERT_EQ(r.exitStatus, 0) << r.err;
+      EXPECT_TRUE(Exists(profile + "/NativeMessagingHosts/com.velmorant.badge.json"));
+      EXPECT_EQ(fs::status(profile).permissions() & fs::perms::all, fs::perms::owner_all);
+      ASSERT_EQ(MakeBundle({"--remove", "Guarded"}).exitStatus, 0);
+      continue;
+    }
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_THAT(r.err, StartsWith(ErrorPrefix() + "profile directory '" + profile + "'"));
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_THAT(Listing(out_), ElementsAre());
+    EXPECT_FALSE(Exists(profile + "/NativeMessagingHosts"));
+    EXPECT_FALSE(Exists(home_ + "/.local/share/velmorant"));
+    EXPECT_FALSE(Exists(DesktopDir()));
+  }
+}
+
+// The native messaging manifest names a program the browser runs: it is
+// never written through a link, whoever made the link.
+TEST_F(MakeBundleTest, HostManifestIsNotWrittenThroughALink) {
+  const std::string profile = tmp_ / "profile";
+  const std::string elsewhere = tmp_ / "elsewhere";
+  fs::create_directories(profile);
+  fs::create_directories(elsewhere);
+  WriteFile(profile + "/Local State", "{}");
+  fs::create_directory_symlink(elsewhere, profile + "/NativeMessagingHosts");
+  auto args = Args("Linked");
+  args.insert(args.end(), {"--profile-dir", profile, "--badge"});
+  RunResult r = MakeBundle(args);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_THAT(r.err, HasSubstr("/NativeMessagingHosts' is a link"));
+  EXPECT_THAT(Listing(elsewhere), ElementsAre());
+  EXPECT_THAT(Listing(out_), ElementsAre());
+}
+
+// Only a profile directory that the app brought may go with the app.
+TEST_F(MakeBundleTest, RemoveProfileDeletesOnlyAProfileMadeForTheApp) {
+  struct Case {
+    std::string what;
+    std::map<std::string, std::string> before;  // files in PROFILE_DIR before the app is made
+    std::string makeMessage;                    // empty: made
+    bool removable;
+  } cases[] = {
+      {"a new directory", {}, "", true},
+      {"an empty directory of the user's", {{".", ""}}, "", false},
+      {"the user's browser profile", {{"Local State", "{}"}, {"Default/Bookmarks", "{}"}}, "", false},
+      {"a directory of documents", {{"letter.txt", "mine"}}, "is not a browser profile", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string profile = tmp_ / ("profile-" + std::to_string(&c - cases));
+    for (const auto& [rel, text] : c.before) {
+      if (rel == ".")
+        fs::create_directories(profile);
+      else
+        WriteFile(profile + "/" + rel, text);
+    }
+    auto args = Args("Owned");
+    args.insert(args.end(), {"--profile-dir", profile});
+    RunResult made = MakeBundle(args);
+    if (!c.makeMessage.empty()) {
+      EXPECT_EQ(made.exitStatus, 2);
+      EXPECT_THAT(made.err, HasSubstr(c.makeMessage));
+      EXPECT_THAT(Listing(out_), ElementsAre());
+      EXPECT_THAT(Listing(DesktopDir()), ElementsAre());
+      EXPECT_EQ(ReadFile(profile + "/letter.txt"), "mine");
+      continue;
+    }
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    // What a launch leaves, and the user's own file beside it.
+    WriteFile(profile + "/Local State", "{}");
+    WriteFile(profile + "/Default/Preferences", "{}");
+    WriteFile(profile + "/notes.txt", "the user's");
+
+    RunResult removed = MakeBundle({"--remove", "Owned", "--remove-profile"});
+    if (c.removable) {
+      ASSERT_EQ(removed.exitStatus, 0) << removed.err;
+      EXPECT_FALSE(Exists(profile));
+      continue;
+    }
+    EXPECT_EQ(removed.exitStatus, 2);
+    EXPECT_THAT(removed.err, HasSubstr("was there before the app was made"));
+    EXPECT_EQ(ReadFile(profile + "/notes.txt"), "the user's");
+    EXPECT_TRUE(Exists(out_ + "/Owned.app"));
+    // Without --remove-profile the app goes and the directory stays.
+    ASSERT_EQ(MakeBundle({"--remove", "Owned"}).exitStatus, 0);
+    EXPECT_EQ(ReadFile(profile + "/notes.txt"), "the user's");
+    EXPECT_FALSE(Exists(out_ + "/Owned.app"));
+  }
+}
+
+// A desktop entry or icon of the same name that the tool did not make for
+// this app is the user's: not replaced without --force, never removed.
+TEST_F(MakeBundleTest, MenuFilesOfOthersAreNeitherReplacedNorRemoved) {
+  const std::string id = "org.example.Editor";
+  const std::string entry = DesktopDir() + "/" + id + ".desktop";
+  const std::string editorEntry = "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n";
+  struct Case {
+    std::string what;
+    std::map<std::string, std::string> before;  // the user's files
+    std::string refused;                        // the path the refusal names
+  } cases[] = {
+      {"an application's entry", {{entry, editorEntry}}, entry},
+      {"another bundle's entry",
+       {{entry, "[Desktop Entry]\nType=Application\nX-Velmorant-Bundle=/elsewhere/E.app\n"}}, entry},
+      {"an application's icon", {{ThemeIcon(48, id), "the editor's icon"}}, ThemeIcon(48, id)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home_ + "/.local");
+    for (const auto& [path, text] : c.before) WriteFile(path, text);
+    auto args = Args("Editor Web");
+    args.insert(args.end(), {"--bundle-id", id});
+    RunResult r = MakeBundle(args);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_THAT(r.err, HasSubstr("'" + c.refused + "' was not made for this app"));
+    EXPECT_THAT(Listing(out_), ElementsAre());
+    for (const auto& [path, text] : c.before) EXPECT_EQ(ReadFile(path), text);
+
+    // --force replaces them: they are the app's from then on, and go with it.
+    args.push_back("--force");
+    r = MakeBundle(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_THAT(ReadFile(entry), HasSubstr("X-Velmorant-Bundle=" + out_ + "/Editor Web.app\n"));
+    EXPECT_EQ(PngSize(ReadFile(ThemeIcon(48, id))), std::make_pair(48u, 48u));
+    ASSERT_EQ(MakeBundle({"--remove", id}).exitStatus, 0);
+    EXPECT_FALSE(Exists(entry));
+    EXPECT_FALSE(Exists(ThemeIcon(48, id)));
+  }
+
+  // Remove takes only what the record lists: not an icon of the same name
+  // the user put in a size the app never installed.
+  fs::remove_all(home_ + "/.local");
+  auto args = Args("Editor Web");
+  args.insert(args.end(), {"--bundle-id", id});
+  ASSERT_EQ(MakeBundle(args).exitStatus, 0);
+  WriteFile(ThemeIcon(512, id), "the user's large icon");
+  ASSERT_EQ(MakeBundle({"--remove", id}).exitStatus, 0);
+  EXPECT_FALSE(Exists(ThemeIcon(48, id)));
+  EXPECT_EQ(ReadFile(ThemeIcon(512, id)), "the user's large icon");
+}
+
+// The launcher joins the extension paths with "," into one switch, so an
+// entry with a "," would load a directory nobody named.
+TEST_F(MakeBundleTest, ExtensionPathsThatWouldSplitAreRefused) {
+  struct Case {
+    std::string what, config, name;
+  } cases[] = {
+      {"a comma", R"({"EXTENSION_REL_PATHS": ["Extensions/a,/tmp/theirs"]})", "Split"},
+      {"a comma in a later entry", R"({"EXTENSION_REL_PATHS": ["ok", "../x,y"]})", "Split"},
+      {"a NUL", R"({"EXTENSION_REL_PATHS": ["a\u0000b"]})", "Split"},
+      {"the badge's own entry through a name with a comma", R"({"ENABLE_BADGE": true})",
+       "Mail, Work"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string config = tmp_ / "extensions.json";
+    WriteFile(config, c.config);
+    auto args = Args(c.name);
+    args.insert(args.end(), {"--config", config});
+    RunResult r = MakeBundle(args);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_THAT(r.err, StartsWith(ErrorPrefix()));
+    EXPECT_THAT(r.err, HasSubstr("must not contain ','"));
+    EXPECT_THAT(Listing(out_), ElementsAre());
+    EXPECT_FALSE(Exists(home_ + "/.local"));
+  }
+  // ".." stays allowed: the badge's own entry leads up from the profile.
+  const std::string config = tmp_ / "up.json";
+  WriteFile(config, R"({"EXTENSION_REL_PATHS": ["../../shared/ext"]})");
+  auto args = Args("Up");
+  args.insert(args.end(), {"--config", config});
+  EXPECT_EQ(MakeBundle(args).exitStatus, 0);
+}
+
+// Names and paths that desktop entries must escape: every entry written
+// passes desktop-file-validate, and GLib starts the bundle's launcher from it.
+TEST_F(MakeBundleTest, DesktopEntriesOfAnyNameValidateAndLaunch) {
+  const std::string validate = "/usr/bin/desktop-file-validate";
+  if (!fs::exists(validate)) GTEST_SKIP() << "needs desktop-file-validate (desktop-file-utils)";
+  const std::string browser = BuildDir() + "/tests/fake_browser";
+  struct Case {
+    std::string name, dir;
+  } cases[] = {
+      {"Mail 100%", "apps 100% %u"},
+      {"Say \"hi\" to $HOME", "a $x `y` \"q\""},
+      {"Back\\slash\\s", "b\\s\\n\\\\"},
+      {"Café 日本語", "dossier été"},
+      {" Spaced out ", "it's 'quoted'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = tmp_ / ("case " + std::to_string(&c - cases) + " % $");
+    const std::string home = base + "/home %h";
+    const std::string out = base + "/" + c.dir;
+    fs::create_directories(out);
+    const std::string id = "com.example.case" + std::to_string(&c - cases);
+    RunOptions o;
+    o.env = {{"HOME", home}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}};
+    std::vector<std::string> args = BundleToolCommand();
+    args.insert(args.end(), {"--name", c.name, "--url", "http://127.0.0.1:9/", "--icon", icon_,
+                             "--browser", browser, "--out-dir", out, "--bundle-id", id});
+    RunResult r = velmorant::testing::Run(args, o);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+
+    const std::string entry = home + "/.local/share/applications/" + id + ".desktop";
+    std::vector<std::string> entries = {entry};
+    const std::string autostart = home + "/.config/autostart/velmorant-dockhost.desktop";
+    if (Exists(autostart)) entries.push_back(autostart);
+    for (const std::string& e : entries) {
+      RunResult v = velmorant::testing::Run({validate, e});
+      EXPECT_EQ(v.exitStatus, 0) << e << "\n" << v.out << v.err << ReadFile(e);
+    }
+
+    const std::string records = base + "/records";
+    fs::create_directories(records);
+    const std::string profile = home + "/.local/share/velmorant/" + id + "/profile";
+    RunOptions launch;
+    launch.env = {{"HOME", home}, {"DISPLAY", ""}, {"FAKE_BROWSER_DIR", records},
+                  {"FAKE_BROWSER_EXIT", "1"}};
+    RunResult launched = velmorant::testing::Run({"/usr/bin/gio", "launch", entry}, launch);
+    ASSERT_EQ(launched.exitStatus, 0) << launched.err << ReadFile(entry);
+    // The bundle's launcher read its own launcher.json: the browser got its profile.
+    ASSERT_TRUE(WaitUntil([&] { return !Listing(records).empty(); }));
+    ASSERT_TRUE(WaitForLaunchRecord(profile));
+    const std::string record = ReadFile(records + "/" + Listing(records).front());
+    EXPECT_THAT(record, HasSubstr(std::string("--user-data-dir=") + profile + '\0'));
+  }
 }
 
 }  // namespace
