@@ -311,6 +311,7 @@ TEST_F(MakeBundleTest, BadInputEndsWithStatus2AndLeavesNothing) {
       {"--name", "a/b", "contains '/'"},
       {"--name", "", "name is empty"},
       {"--name", "..", "cannot be a file name"},
+      {"--name", "Bell\a", "cannot be written into a desktop entry"},
       {"--icon", tmp_ / "missing.png", "cannot read the icon"},
       {"--icon", tmp_ / "notes.txt", "not an image this tool reads"},
       {"--icon", tmp_ / "cut.png", "damaged PNG"},
@@ -782,6 +783,33 @@ TEST_F(MakeBundleTest, HostManifestIsNotWrittenThroughALink) {
   EXPECT_THAT(Listing(out_), ElementsAre());
 }
 
+// A directory the tool makes may lie on the way to a profile (its own
+// ~/.local/share/velmorant does), so none is writable by others, whatever
+// the umask: the next run, or the launcher, would refuse the path.
+TEST_F(MakeBundleTest, DirectoriesItMakesAreWritableByTheUserAlone) {
+  std::vector<std::string> args = {"/bin/sh", "-c", "umask 002 && exec \"$@\"", "sh"};
+  const std::vector<std::string> tool = BundleToolCommand();
+  args.insert(args.end(), tool.begin(), tool.end());
+  // The default --out-dir, under HOME.
+  args.insert(args.end(), {"--name", "Private", "--url", "http://127.0.0.1:9/", "--icon", icon_,
+                           "--badge"});
+  RunOptions o;
+  o.env = {{"HOME", home_}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}};
+  RunResult r = velmorant::testing::Run(args, o);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  ASSERT_TRUE(Exists(home_ + "/.local/share/velmorant/apps/Private.app"));
+  for (const auto& e : fs::recursive_directory_iterator(home_)) {
+    if (!e.is_directory() || e.is_symlink()) continue;
+    EXPECT_EQ(e.status().permissions() & (fs::perms::group_write | fs::perms::others_write),
+              fs::perms::none)
+        << e.path();
+  }
+  // The next app finds the way to its profile safe.
+  auto again = Args("Private Too");
+  again.push_back("--badge");
+  EXPECT_EQ(MakeBundle(again).exitStatus, 0);
+}
+
 // Only a profile directory that the app brought may go with the app.
 TEST_F(MakeBundleTest, RemoveProfileDeletesOnlyAProfileMadeForTheApp) {
   struct Case {
@@ -926,7 +954,7 @@ TEST_F(MakeBundleTest, ExtensionPathsThatWouldSplitAreRefused) {
 // passes desktop-file-validate, and GLib starts the bundle's launcher from it.
 TEST_F(MakeBundleTest, DesktopEntriesOfAnyNameValidateAndLaunch) {
   const std::string validate = "/usr/bin/desktop-file-validate";
-  if (!fs::exists(validate)) GTEST_SKIP() << "needs desktop-file-validate (desktop-file-utils)";
+  ASSERT_TRUE(fs::exists(validate)) << "desktop-file-validate (desktop-file-utils) is missing";
   const std::string browser = BuildDir() + "/tests/fake_browser";
   struct Case {
     std::string name, dir;
