@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "dockface/launch_services/identity_keeper.h"
+#include "dockface/testing/x11_client.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
@@ -245,66 +246,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The real library under a private X server.
 
-class X11 {
- public:
-  explicit X11(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
-  ~X11() { xcb_disconnect(c_); }
-  bool ok() const { return !xcb_connection_has_error(c_); }
-
-  xcb_atom_t Atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-    xcb_atom_t a = XCB_ATOM_NONE;
-    if (r) a = r->atom;
-    std::free(r);
-    return a;
-  }
-
-  xcb_window_t Window(xcb_window_t parent, std::optional<uint32_t> pid) {
-    const xcb_window_t w = xcb_generate_id(c_);
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, parent == XCB_NONE ? root() : parent, 0, 0,
-                      64, 64, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    if (pid)
-      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL,
-                          32, 1, &*pid);
-    xcb_flush(c_);
-    return w;
-  }
-
-  void SetPid(xcb_window_t w, uint32_t pid) {
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32,
-                        1, &pid);
-    xcb_flush(c_);
-  }
-
-  void SetText(xcb_window_t w, xcb_atom_t property, const std::string& text) {
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_STRING, 8,
-                        static_cast<uint32_t>(text.size()), text.data());
-    xcb_flush(c_);
-  }
-
-  struct Property {
-    xcb_atom_t type = XCB_ATOM_NONE;
-    std::string bytes;
-  };
-  Property Get(xcb_window_t w, xcb_atom_t property) {
-    auto* r = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr);
-    Property p;
-    if (r) {
-      p.type = r->type;
-      p.bytes.assign(static_cast<const char*>(xcb_get_property_value(r)),
-                     xcb_get_property_value_length(r));  // in bytes
-    }
-    std::free(r);
-    return p;
-  }
-
-  xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
-
- private:
-  xcb_connection_t* c_;
-};
-
 std::string ExpectedNetWmIcon() {
   std::vector<uint32_t> v = {kWidth, kHeight};
   v.insert(v.end(), std::begin(kArgb), std::end(kArgb));
@@ -314,7 +255,7 @@ std::string ExpectedNetWmIcon() {
 TEST_F(DockfaceTest, SetsIconAndNameOnEveryTopLevelWindowOfThePid) {
   vt::XvfbServer server;
   ASSERT_TRUE(server.ok());
-  X11 x(server.display());
+  vt::X11Client x(server.display());
   ASSERT_TRUE(x.ok());
   const xcb_atom_t netWmIcon = x.Atom("_NET_WM_ICON");
   const xcb_atom_t netWmIconName = x.Atom("_NET_WM_ICON_NAME");
@@ -375,7 +316,7 @@ TEST_F(DockfaceTest, SetsIconAndNameOnEveryTopLevelWindowOfThePid) {
 TEST_F(DockfaceTest, KeeperGivesItemsToWindowsFoundBeforeThem) {
   vt::XvfbServer server;
   ASSERT_TRUE(server.ok());
-  X11 x(server.display());
+  vt::X11Client x(server.display());
   ASSERT_TRUE(x.ok());
   const pid_t target = StartSleeper();
   const xcb_window_t window = x.Window(XCB_NONE, static_cast<uint32_t>(target));
@@ -400,7 +341,7 @@ TEST_F(DockfaceTest, KeeperGivesItemsToWindowsFoundBeforeThem) {
 TEST_F(DockfaceTest, WindowsOpenedAfterThePassesTakeTheItems) {
   vt::XvfbServer server;
   ASSERT_TRUE(server.ok());
-  X11 x(server.display());
+  vt::X11Client x(server.display());
   ASSERT_TRUE(x.ok());
   const xcb_atom_t netWmIcon = x.Atom("_NET_WM_ICON");
   const pid_t target = StartSleeper({.env = {{"DISPLAY", server.display()}, {"XAUTHORITY", ""}}});

@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace velmorant::platform {
@@ -23,9 +24,21 @@ enum class WindowScope {
   kEveryTopLevel,
 };
 
+// A manager's client list is read up to this many windows: no desktop has
+// more, and any client of the display may write the list.
+inline constexpr uint32_t kMaxListedWindows = 4096;
+
 // The windows of `scope` whose _NET_WM_PID is `pid`, in the scope's order.
 std::vector<xcb_window_t> WindowsOfProcess(const X11Connection& x, uint32_t pid,
                                            WindowScope scope);
+
+// The windows of `scope` in its order, whatever their process.
+std::vector<xcb_window_t> WindowsInScope(const X11Connection& x, WindowScope scope);
+
+// The _NET_WM_PID of each window, in order, in one round trip: 0 for a window
+// without one, nothing for an id that names no window.
+std::vector<std::optional<uint32_t>> ProcessesOf(const X11Connection& x,
+                                                 const std::vector<xcb_window_t>& windows);
 
 // The children of every parent, bottom of each stack first, parents in order.
 std::vector<xcb_window_t> Children(xcb_connection_t* c, const std::vector<xcb_window_t>& parents);

@@ -31,7 +31,6 @@ class IdentityKeeper {
 
  private:
   explicit IdentityKeeper(int socket) : socket_(socket) {}
-  void Send(uint8_t kind, const void* bytes, size_t length);
   int socket_;
 };
 
