@@ -1,20 +1,33 @@
 // badgehost: the native messaging host of an app's unread-count extension.
 // The browser starts it from the host manifest in the app's profile; it reads
 // the page titles the extension sends (4-byte native-order length, then JSON)
-// and publishes each change of the "(N) ..." count as countwire does. A title
-// without a count clears the badge. The app is the bundle this program lies
-// in: argv[0] is Contents/Resources/badgehost, beside launcher.json.
+// and publishes the changes of the "(N) ..." count as countwire does, paced
+// by CountPacer. A title without a count clears the badge. The app is the
+// bundle this program lies in: argv[0] is Contents/Resources/badgehost,
+// beside launcher.json.
+//
+// The browser passes the caller's origin as the one argument. Tests shorten
+// or lengthen the wait between publications with "--publish-interval-ms=N",
+// which the browser never passes: a switch rather than an environment
+// variable, so that nothing in the session's environment can change it.
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "badgehost/count_pacer.h"
 #include "badgehost/unread_title.h"
 #include "common/atomic_file.h"
+#include "common/int_parse.h"
 #include "countwire/publish.h"
 #include "launcher/config_json.h"
 
@@ -42,6 +55,21 @@ bool WriteAll(int fd, const char* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Whether standard input has something to read (or has ended) within `wait`;
+// no `wait` waits as long as it takes.
+bool InputWithin(std::optional<std::chrono::steady_clock::duration> wait) {
+  int timeout = -1;
+  if (wait) {
+    // Rounded up: a held count is never published before it is due.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
+    timeout = static_cast<int>(std::min<decltype(ms)>(ms, 1 << 30));
+  }
+  struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+  const int ready = ::poll(&in, 1, timeout);
+  // Any other failure is left to the read, which ends the host.
+  return ready > 0 || (ready < 0 && errno != EINTR);
 }
 
 // One message body, or nothing at the end of input or on a length the host
@@ -76,24 +104,63 @@ std::optional<std::string> BadgeBundleId(const std::string& self) {
   return bundleId;
 }
 
+constexpr std::string_view kIntervalSwitch = "--publish-interval-ms=";
+
+// The interval the command line sets, the usual one without the switch, or
+// nothing when the switch's value is not a count of milliseconds.
+std::optional<std::chrono::milliseconds> PublishInterval(int argc, char** argv) {
+  std::chrono::milliseconds interval = badgehost::kPublishInterval;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with(kIntervalSwitch)) continue;
+    const std::optional<int64_t> ms = ParseInt64(arg.substr(kIntervalSwitch.size()));
+    if (!ms || *ms < 0) return std::nullopt;
+    // A day is as good as forever here, and keeps clock sums from overflowing.
+    interval = std::chrono::milliseconds(std::min<int64_t>(*ms, 24 * 3600 * 1000));
+  }
+  return interval;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 1 || argv[0] == nullptr) return 1;
+  const std::optional<std::chrono::milliseconds> interval = PublishInterval(argc, argv);
+  if (!interval) {
+    std::fprintf(stderr, "badgehost: %.*s takes a number of milliseconds\n",
+                 static_cast<int>(kIntervalSwitch.size() - 1), kIntervalSwitch.data());
+    return 1;
+  }
   const std::optional<std::string> bundleId = BadgeBundleId(argv[0]);
   if (!bundleId) return 1;
 
-  std::optional<int64_t> published;
-  while (const std::optional<std::string> body = ReadMessage()) {
-    const std::optional<std::string> title = badgehost::TitleOfMessage(*body);
-    if (!title) return 1;
-    // A count of 0 is what countwire publishes to clear the badge.
-    const int64_t count = badgehost::UnreadCount(*title).value_or(0);
-    if (count != published) {
-      badge::PublishCount(*bundleId, count);
-      published = count;
+  badgehost::CountPacer pacer(*interval);
+  const auto publishDue = [&] {
+    if (const std::optional<int64_t> count = pacer.Due(std::chrono::steady_clock::now()))
+      badge::PublishCount(*bundleId, *count);
+  };
+  int status = 0;
+  for (;;) {
+    if (!InputWithin(pacer.Wait(std::chrono::steady_clock::now()))) {
+      publishDue();
+      continue;
     }
-    if (!Answer("{}")) return 1;
+    const std::optional<std::string> body = ReadMessage();
+    if (!body) break;
+    const std::optional<std::string> title = badgehost::TitleOfMessage(*body);
+    if (!title) {
+      status = 1;
+      break;
+    }
+    // A count of 0 is what countwire publishes to clear the badge.
+    pacer.Offer(badgehost::UnreadCount(*title).value_or(0));
+    publishDue();
+    if (!Answer("{}")) {
+      status = 1;
+      break;
+    }
   }
-  return 0;
+  // The page's last count outlives the host, whatever ended it.
+  if (const std::optional<int64_t> count = pacer.Flush()) badge::PublishCount(*bundleId, *count);
+  return status;
 }

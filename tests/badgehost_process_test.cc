@@ -1,13 +1,21 @@
 // badgehost as the browser runs it: a link in a bundle's Resources, beside
 // launcher.json, fed length-prefixed messages on standard input.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/process_control.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::testing {
@@ -24,6 +32,148 @@ std::string TitleMessage(const std::string& title) {
   return Framed(R"({"title":")" + title + R"("})");
 }
 
+constexpr char kOrigin[] = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
+
+// Long enough that no held count falls due during a test, however slow the machine.
+constexpr char kHourInterval[] = "--publish-interval-ms=3600000";
+
+// How long any one step may show no progress before the test gives up.
+constexpr auto kStall = std::chrono::seconds(60);
+
+// dbus-daemon --session of its own, stopped at the end.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    RunResult r = Run({"/usr/bin/dbus-daemon", "--session", "--fork", "--print-address=1",
+                       "--print-pid=1"});
+    const size_t newline = r.out.find('\n');
+    if (r.exitStatus != 0 || newline == std::string::npos) return;
+    address_ = r.out.substr(0, newline);
+    pid_ = std::stoi(r.out.substr(newline + 1));
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string address_;
+  pid_t pid_ = -1;
+};
+
+// dbus-monitor on the bus, recording the badge notifications posted there.
+class NotificationMonitor {
+ public:
+  NotificationMonitor(const std::string& address, const std::string& log) : log_(log) {
+    pid_ = StartWith({"/usr/bin/dbus-monitor", "--address", address,
+                      "type='signal',interface='com.velmorant.DistributedNotificationCenter'"},
+                     {}, [log] {
+                       const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                       if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
+                     });
+  }
+  ~NotificationMonitor() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  // A monitor announces itself by losing its own name.
+  bool Ready() const {
+    return WaitUntil([&] { return ReadFile(log_).find("member=NameLost") != std::string::npos; },
+                     kStall);
+  }
+
+  // The "count" of every badge notification so far, in order.
+  std::vector<int64_t> Counts() const {
+    static const std::regex notification(
+        "member=Notification\n"
+        "\\s*string \"com\\.velmorant\\.badgeUpdate\\.com\\.example\\.mail\"\n"
+        "\\s*array \\[\n"
+        "\\s*dict entry\\(\n\\s*string \"count\"\n\\s*variant\\s+int64 (-?\\d+)\n");
+    std::vector<int64_t> out;
+    const std::string text = ReadFile(log_);
+    for (std::sregex_iterator it(text.begin(), text.end(), notification), end; it != end; ++it)
+      out.push_back(std::stoll((*it)[1]));
+    return out;
+  }
+
+  // Waits until the last notification carries `count`; then every earlier
+  // one has been recorded too.
+  std::vector<int64_t> CountsEndingWith(int64_t count) const {
+    WaitUntil([&] {
+      const std::vector<int64_t> counts = Counts();
+      return !counts.empty() && counts.back() == count;
+    }, kStall);
+    return Counts();
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+// A host the test talks to as the browser does, one message at a time.
+class RunningHost {
+ public:
+  RunningHost(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    ::signal(SIGPIPE, SIG_IGN);  // a host that ended fails the write instead
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = StartWith(argv, env, [&] {
+      if (::dup2(in[0], STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0) ::_exit(126);
+    });
+    ::close(in[0]);
+    ::close(out[1]);
+    toHost_ = in[1];
+    fromHost_ = out[0];
+  }
+  ~RunningHost() {
+    CloseInput();
+    if (fromHost_ >= 0) ::close(fromHost_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Sends one title and returns the host's answer to it.
+  std::string Ask(const std::string& title) {
+    const std::string message = TitleMessage(title);
+    if (::write(toHost_, message.data(), message.size()) != static_cast<ssize_t>(message.size()))
+      return "";
+    std::string answer;
+    char buffer[64];
+    struct pollfd p = {fromHost_, POLLIN, 0};
+    while (answer.size() < Framed("{}").size() &&
+           ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kStall).count())) > 0) {
+      const ssize_t n = ::read(fromHost_, buffer, Framed("{}").size() - answer.size());
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<size_t>(n));
+    }
+    return answer;
+  }
+
+  bool Alive() const { return ProcessAlive(pid_); }
+
+  // Ends the host's input as the browser does when the port closes; its exit status.
+  std::optional<int> End() {
+    CloseInput();
+    const std::optional<int> status = WaitForExitWithin(pid_, kStall);
+    if (status) pid_ = -1;
+    return status;
+  }
+
+ private:
+  void CloseInput() {
+    if (toHost_ >= 0) ::close(toHost_);
+    toHost_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  int toHost_ = -1;
+  int fromHost_ = -1;
+};
+
 class BadgeHostTest : public ::testing::Test {
  protected:
   // A bundle's Resources with the host linked in; `config` is its launcher.json.
@@ -36,15 +186,36 @@ class BadgeHostTest : public ::testing::Test {
     return resources + "/badgehost";
   }
 
-  RunResult Feed(const std::string& host, const std::string& input) {
+  RunResult Feed(const std::string& host, const std::string& input,
+                 const std::vector<std::string>& switches = {},
+                 const std::string& bus = "disabled:") {
     RunOptions o;
-    o.env = {{"HOME", home_}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    o.env = Environment(bus);
     o.stdinText = input;
-    return velmorant::testing::Run({host, "chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}, o);
+    std::vector<std::string> argv = {host};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    argv.push_back(kOrigin);
+    return velmorant::testing::Run(argv, o);
+  }
+
+  std::map<std::string, std::string> Environment(const std::string& bus) const {
+    return {{"HOME", home_}, {"DBUS_SESSION_BUS_ADDRESS", bus}};
   }
 
   // Whether anything was stored for the app.
-  bool Stored() const { return Exists(home_ + "/Library/Preferences/com.example.mail.plist"); }
+  bool Stored() const { return Exists(StoreFile()); }
+
+  // The count in the app's badge store, read by a program of its own.
+  std::string StoredCount() const {
+    RunResult r = velmorant::testing::Run(
+        {"/usr/bin/python3", "-c",
+         "import plistlib, sys\n"
+         "print(plistlib.load(open(sys.argv[1], 'rb'))['badgeCount'], end='')",
+         StoreFile()});
+    return r.exitStatus == 0 ? r.out : "unreadable: " + r.err;
+  }
+
+  std::string StoreFile() const { return home_ + "/Library/Preferences/com.example.mail.plist"; }
 
   TempDir tmp_;
   const std::string home_ = tmp_ / "home";
@@ -93,6 +264,71 @@ TEST_F(BadgeHostTest, DoesNothingForAppsWithoutBadges) {
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(Stored());
+  }
+}
+
+TEST_F(BadgeHostTest, RefusesABadPublishInterval) {
+  const std::string host = Host(kBadgeConfig);
+  for (const std::string value : {"", "x", "-1", "1.5"}) {
+    RunResult r = Feed(host, TitleMessage("(3) Inbox"), {"--publish-interval-ms=" + value});
+    EXPECT_EQ(r.exitStatus, 1) << value;
+    EXPECT_NE(r.err.find("--publish-interval-ms takes a number of milliseconds"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(Stored());
+  }
+}
+
+TEST_F(BadgeHostTest, AFloodOfTitlesGivesAFewPublicationsEndingWithTheLastCount) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  NotificationMonitor monitor(bus.address(), tmp_ / "monitor.log");
+  ASSERT_TRUE(monitor.Ready());
+
+  constexpr int kTitles = 3000;
+  std::string input;
+  for (int i = 0; i < kTitles; ++i) input += TitleMessage(i % 2 == 0 ? "(1) Inbox" : "(2) Inbox");
+  RunResult r = Feed(Host(kBadgeConfig), input, {kHourInterval}, bus.address());
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  std::string answers;
+  for (int i = 0; i < kTitles; ++i) answers += Framed("{}");
+  EXPECT_EQ(r.out, answers);
+
+  // The first change at once, then nothing until input ended, then the last.
+  EXPECT_EQ(monitor.CountsEndingWith(2), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(StoredCount(), "2");
+}
+
+TEST_F(BadgeHostTest, AnswersAtOncePublishesAfterQuietAtOnceAndHeldCountsWhenDue) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  NotificationMonitor monitor(bus.address(), tmp_ / "monitor.log");
+  ASSERT_TRUE(monitor.Ready());
+  const std::string host = Host(kBadgeConfig);
+
+  {
+    SCOPED_TRACE("held for an hour");
+    RunningHost running({host, kHourInterval, kOrigin}, Environment(bus.address()));
+    EXPECT_EQ(running.Ask("(3) Inbox"), Framed("{}"));
+    // Published while the page is still open, not at the end.
+    EXPECT_EQ(monitor.CountsEndingWith(3), std::vector<int64_t>{3});
+    EXPECT_TRUE(running.Alive());
+    EXPECT_EQ(StoredCount(), "3");
+    // Held counts are answered at once all the same.
+    EXPECT_EQ(running.Ask("(4) Inbox"), Framed("{}"));
+    EXPECT_EQ(running.Ask("(5) Inbox"), Framed("{}"));
+    EXPECT_EQ(running.End(), 0);
+    EXPECT_EQ(monitor.CountsEndingWith(5), (std::vector<int64_t>{3, 5}));
+    EXPECT_EQ(StoredCount(), "5");
+  }
+  {
+    SCOPED_TRACE("held for a moment");
+    RunningHost running({host, "--publish-interval-ms=200", kOrigin}, Environment(bus.address()));
+    EXPECT_EQ(running.Ask("Inbox"), Framed("{}"));
+    EXPECT_EQ(running.Ask("(6) Inbox"), Framed("{}"));
+    // Falls due with no further title, while the page stays open.
+    EXPECT_EQ(monitor.CountsEndingWith(6).back(), 6);
+    EXPECT_TRUE(running.Alive());
+    EXPECT_EQ(StoredCount(), "6");
   }
 }
 
