@@ -4,11 +4,25 @@
 
 #include <optional>
 
+#include "common/path_trust.h"
 #include "platform/plugin_bundle.h"
 
 namespace velmorant::dockhost {
+namespace {
+
+// Loading a module runs its code as this user; a module, or a plist naming
+// it, that another account can change is that account's code.
+bool Trusted(const std::string& bundleDir, const std::string& path, std::string* error) {
+  const std::optional<std::string> foreign = ForeignControlledEntry(path);
+  if (!foreign) return true;
+  *error = "refusing the plug-in " + bundleDir + ": another account can change " + *foreign;
+  return false;
+}
+
+}  // namespace
 
 VelmorantDockTilePlugIn* LoadPlugIn(const std::string& bundleDir, std::string* error) {
+  if (!Trusted(bundleDir, bundleDir + "/Contents/Info.plist", error)) return nullptr;
   std::optional<std::string> principalClass =
       platform::InfoPlistString(bundleDir, "NSPrincipalClass");
   std::optional<std::string> executable =
@@ -22,6 +36,7 @@ VelmorantDockTilePlugIn* LoadPlugIn(const std::string& bundleDir, std::string* e
     return nullptr;
   }
   std::string modulePath = bundleDir + "/Contents/MacOS/" + *executable;
+  if (!Trusted(bundleDir, modulePath, error)) return nullptr;
   void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = ::dlerror();

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/pref_store.h"
 #include "platform/session_bus_test_support.h"
+#include "tests/support/other_account.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::dockhost {
@@ -85,6 +89,90 @@ TEST(PluginLoaderTest, ExplainsWhyABundleCannotBeLoaded) {
     EXPECT_EQ(LoadPlugIn(bundle, &error), nullptr) << c.error;
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
+}
+
+// A bundle at `bundle` whose module only leaves "<module>.loaded" when loaded.
+std::string MarkingBundle(const std::string& bundle) {
+  fs::create_directories(bundle + "/Contents/MacOS");
+  fs::copy_file(VELMORANT_MARKING_MODULE, bundle + "/Contents/MacOS/Marking");
+  velmorant::testing::WriteFile(bundle + "/Contents/Info.plist",
+                                InfoPlist("Marking", "Marking", "com.example.marking"));
+  return bundle + "/Contents/MacOS/Marking";
+}
+
+struct RefusalCase {
+  std::string name;
+  // Makes the bundle unsafe in one way; returns the entry the error must name.
+  std::function<std::string(const std::string& dir, const std::string& bundle)> spoil;
+};
+
+void ExpectRefused(const std::vector<RefusalCase>& cases) {
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmorant::testing::TempDir dir;
+    const std::string bundle = dir / "Apps/Site.docktileplugin";
+    const std::string module = MarkingBundle(bundle);
+    const std::string foreign = c.spoil(dir.path(), bundle);
+    std::string error;
+    EXPECT_EQ(LoadPlugIn(bundle, &error), nullptr);
+    EXPECT_EQ(error, "refusing the plug-in " + bundle + ": another account can change " + foreign);
+    EXPECT_FALSE(velmorant::testing::Exists(module + ".loaded"));
+  }
+}
+
+TEST(PluginLoaderTest, LoadsAModuleOnlyThisUserAndRootControl) {
+  // The marker proves that a module this test sets up is loaded when nothing is wrong.
+  velmorant::testing::TempDir dir;
+  const std::string bundle = dir / "Apps/Site.docktileplugin";
+  const std::string module = MarkingBundle(bundle);
+  std::string error;
+  EXPECT_EQ(LoadPlugIn(bundle, &error), nullptr);
+  EXPECT_NE(error.find("exports no Marking_create"), std::string::npos) << error;
+  EXPECT_TRUE(velmorant::testing::Exists(module + ".loaded"));
+}
+
+TEST(PluginLoaderTest, RefusesABundleThatOthersCanWrite) {
+  const auto withMode = [](const std::string& rel, fs::perms mode) {
+    return [rel, mode](const std::string&, const std::string& bundle) {
+      const std::string path = rel.empty() ? bundle : bundle + "/" + rel;
+      fs::permissions(path, mode, fs::perm_options::add);
+      return path;
+    };
+  };
+  ExpectRefused({
+      {"module the group can write", withMode("Contents/MacOS/Marking", fs::perms::group_write)},
+      {"module others can write", withMode("Contents/MacOS/Marking", fs::perms::others_write)},
+      {"Info.plist others can write", withMode("Contents/Info.plist", fs::perms::others_write)},
+      {"module directory the group can write", withMode("Contents/MacOS", fs::perms::group_write)},
+      {"bundle directory others can write", withMode("", fs::perms::others_write)},
+  });
+}
+
+TEST(PluginLoaderTest, RefusesABundleAnotherAccountControls) {
+  VELMORANT_OTHER_ACCOUNT_OR_SKIP(other);
+  const auto giveAway = [&other](const std::string& path) {
+    EXPECT_EQ(::lchown(path.c_str(), other.uid, other.gid), 0) << path;
+    return path;
+  };
+  ExpectRefused({
+      {"module the other account owns",
+       [&](const std::string&, const std::string& bundle) {
+         return giveAway(bundle + "/Contents/MacOS/Marking");
+       }},
+      {"Info.plist the other account owns",
+       [&](const std::string&, const std::string& bundle) {
+         return giveAway(bundle + "/Contents/Info.plist");
+       }},
+      {"bundle under a directory the other account owns",
+       [&](const std::string& dir, const std::string&) { return giveAway(dir + "/Apps"); }},
+      {"module a link to a file the other account owns",
+       [&](const std::string& dir, const std::string& bundle) {
+         const std::string module = bundle + "/Contents/MacOS/Marking";
+         fs::rename(module, dir + "/Marking");
+         fs::create_symlink(dir + "/Marking", module);
+         return giveAway(dir + "/Marking");
+       }},
+  });
 }
 
 }  // namespace

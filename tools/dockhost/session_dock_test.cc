@@ -166,6 +166,15 @@ class SessionDockTest : public ::testing::Test {
            "</dict></plist>\n";
   }
 
+  std::string Log() {
+    std::fflush(log_);
+    std::rewind(log_);
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, log_)) > 0;) text.append(buffer, n);
+    return text;
+  }
+
   bool Shows(const SessionDock& dock, const std::vector<std::string>& ids) {
     return vt::RunMainContextUntil([&] { return dock.desktopIds() == ids; });
   }
@@ -216,6 +225,22 @@ TEST_F(SessionDockTest, FollowsEntriesAndClearsBadgesThatGo) {
 
   host.reset();
   EXPECT_TRUE(dock.Received({"application://" + chat, 0, false}));
+}
+
+TEST_F(SessionDockTest, RefusesAPlugInOthersCanWriteAndShowsTheRest) {
+  const std::string mail = Install("com.example.trust.mail", 1);
+  const std::string chat = Install("com.example.trust.chat", 2);
+  const std::string module =
+      dir_ / "com.example.trust.chat.app/Contents/PlugIns/Badge.docktileplugin/Contents/MacOS/"
+             "VelmorantDockPlugin";
+  fs::permissions(module, fs::perms::others_write, fs::perm_options::add);
+  SessionDock dock(apps_, log_);
+  EXPECT_TRUE(Shows(dock, {mail}));
+  EXPECT_NE(Log().find("dockhost: " + chat + ": refusing the plug-in " +
+                       fs::path(module).parent_path().parent_path().parent_path().string() +
+                       ": another account can change " + module + "\n"),
+            std::string::npos)
+      << Log();
 }
 
 }  // namespace
