@@ -1,0 +1,167 @@
+// The identity keeper while another client of the display writes a million
+// window ids into the manager's client list, five times over: the keeper's
+// CPU time for it, its memory afterwards, and whether a window the process
+// opens later still takes the items. Prints one Markdown table.
+//
+//   keeper_flood [IDS [TIMES]]
+#include <signal.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/process_runner.h"
+#include "bench/services.h"
+#include "dockface/launch_services/identity_keeper.h"
+
+namespace velmorant::bench {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A field of /proc/PID/status in KiB; -1 when the process is gone.
+long StatusKiB(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  return -1;
+}
+
+// User and system time of `pid` in clock ticks; -1 when it is gone.
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  for (size_t at = close + 2; at < stat.size();) {
+    const size_t space = stat.find(' ', at);
+    fields.push_back(stat.substr(at, space - at));
+    if (space == std::string::npos) break;
+    at = space + 1;
+  }
+  // utime and stime are fields 14 and 15; the list starts at field 3.
+  return fields.size() > 12 ? std::atol(fields[11].c_str()) + std::atol(fields[12].c_str()) : -1;
+}
+
+// Until the keeper has used no CPU for half a second.
+void WaitIdle(pid_t pid) {
+  for (long before = CpuTicks(pid);;) {
+    std::this_thread::sleep_for(milliseconds(500));
+    const long now = CpuTicks(pid);
+    if (now == before) return;
+    before = now;
+  }
+}
+
+class Client {
+ public:
+  explicit Client(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+  ~Client() { xcb_disconnect(c_); }
+  bool ok() const { return !xcb_connection_has_error(c_); }
+  xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
+
+  xcb_atom_t Atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(r);
+    return a;
+  }
+  void Set(xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
+           const std::vector<uint32_t>& values) {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, type, 32,
+                        static_cast<uint32_t>(values.size()), values.data());
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  xcb_window_t Window(uint32_t pid) {
+    const xcb_window_t w = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root(), 0, 0, 64, 64, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    Set(w, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, {pid});
+    return w;
+  }
+  bool HasIcon(xcb_window_t w, const std::vector<uint32_t>& icon) {
+    auto* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w, Atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 16), nullptr);
+    const bool has = r && xcb_get_property_value_length(r) == static_cast<int>(icon.size() * 4) &&
+                     std::memcmp(xcb_get_property_value(r), icon.data(), icon.size() * 4) == 0;
+    std::free(r);
+    return has;
+  }
+
+ private:
+  xcb_connection_t* c_;
+};
+
+int Main(int argc, char** argv) {
+  const size_t ids = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1'000'000;
+  const int times = argc > 2 ? std::atoi(argv[2]) : 5;
+  BecomeSubreaper();
+  const Service x = StartXvfb();
+  if (x.pid < 0) {
+    std::fprintf(stderr, "keeper_flood: no X server\n");
+    return 1;
+  }
+  const pid_t browser = Start({{"/bin/sleep", "1000"}, {}, {}});
+  const std::vector<uint32_t> icon = {1, 1, 0xff336699};
+  std::unique_ptr<launch_services::IdentityKeeper> keeper =
+      launch_services::IdentityKeeper::Start(browser, {x.address, std::nullopt});
+  if (!keeper) return 1;
+  keeper->SetIcon(icon);
+  keeper->SetIconName("Bench");
+  // Orphaned at once, it is ours to measure and reap.
+  pid_t kept = -1;
+  while (kept < 0) {
+    for (pid_t child : Children())
+      if (child != browser && child != x.pid) kept = child;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  WaitIdle(kept);
+  const long cpuBefore = CpuTicks(kept), rssBefore = StatusKiB(kept, "VmRSS");
+
+  Client client(x.address);
+  if (!client.ok()) return 1;
+  std::vector<uint32_t> flood(ids);
+  for (size_t i = 0; i < ids; ++i) flood[i] = static_cast<uint32_t>(0x1F000000 + i);
+  const xcb_atom_t clientList = client.Atom("_NET_CLIENT_LIST");
+  for (int i = 0; i < times; ++i) {
+    client.Set(client.root(), clientList, XCB_ATOM_WINDOW, flood);
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  WaitIdle(kept);
+  const long ticks = sysconf(_SC_CLK_TCK);
+  const long cpuMs = (CpuTicks(kept) - cpuBefore) * 1000 / ticks;
+  const long rssAfter = StatusKiB(kept, "VmRSS"), hwm = StatusKiB(kept, "VmHWM");
+
+  const xcb_window_t later = client.Window(static_cast<uint32_t>(browser));
+  bool given = false;
+  for (int i = 0; i < 500 && !given; ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+    given = client.HasIcon(later, icon);
+  }
+
+  std::printf("| keeper, %d × %zu-id _NET_CLIENT_LIST | value |\n|---|---|\n", times, ids);
+  std::printf("| CPU time for the floods | %ld ms |\n", cpuMs);
+  std::printf("| resident before / after | %.1f / %.1f MiB |\n", rssBefore / 1024.0,
+              rssAfter / 1024.0);
+  std::printf("| peak resident | %.1f MiB |\n", hwm / 1024.0);
+  std::printf("| a window opened afterwards takes the icon | %s |\n", given ? "yes" : "no");
+
+  keeper.reset();
+  ::kill(browser, SIGKILL);
+  EndStragglers({x.pid});
+  Stop(x);
+  return given ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace velmorant::bench
+
+int main(int argc, char** argv) { return velmorant::bench::Main(argc, argv); }
