@@ -92,12 +92,15 @@ std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit) 
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<unsigned long long>(st.st_size) > limit) {
+  const auto fail = [fd](int error) -> std::optional<std::string> {
     ::close(fd);
+    errno = error;
     return std::nullopt;
-  }
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (static_cast<unsigned long long>(st.st_size) > limit) return fail(EFBIG);
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
@@ -108,15 +111,11 @@ std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit) 
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
+      return fail(errno);
     }
     if (n == 0) break;
     // The file may grow while it is read.
-    if (out.size() + static_cast<size_t>(n) > limit) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (out.size() + static_cast<size_t>(n) > limit) return fail(EFBIG);
     out.append(buf, static_cast<size_t>(n));
     if (sized && static_cast<size_t>(n) < sizeof buf) break;
   }

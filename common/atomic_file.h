@@ -42,7 +42,9 @@ inline constexpr size_t kDefaultReadLimit = 64u << 20;
 
 // The whole content of a regular file (or what a link to one names), or nothing
 // when it cannot be opened or read, is not a regular file (a FIFO, a device)
-// or holds more than `limit` bytes. Never blocks on the open.
+// or holds more than `limit` bytes. Never blocks on the open. On failure errno
+// tells why: the open's or read's own error, EINVAL for what is not a regular
+// file, EFBIG for more than `limit` bytes.
 std::optional<std::string> ReadWholeFile(const std::string& path,
                                          size_t limit = kDefaultReadLimit);
 
