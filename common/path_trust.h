@@ -14,9 +14,11 @@ namespace velmorant {
 // targets are walked in turn) and stops at the first component that does not
 // exist, since what is made there is made by this user. Trusted: entries
 // owned by this user or root; directories that group and others cannot write,
-// or sticky ones owned by this user or root, whose entries others cannot
-// rename (such as /tmp). A relative `path`, or one with too many links,
-// is answered with `path` itself.
+// or only this user's private group, or sticky ones owned by this user or
+// root, whose entries others cannot rename (such as /tmp). An entry that
+// cannot be examined counts as another's. A relative `path`, or one with too
+// many links, is answered with `path` itself. Access control lists are not
+// read: mode bits and owners only.
 std::optional<std::string> ForeignControlledEntry(const std::string& path);
 
 }  // namespace velmorant

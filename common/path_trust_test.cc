@@ -49,12 +49,20 @@ const Case kCases[] = {
        Mode(t + "/shared", 0777);
      },
      "shared/mail", "shared"},
-    {"a parent the group may write", false,
-     [](const std::string& t, const OtherAccount*) {
+    {"a parent another account's group may write", true,
+     [](const std::string& t, const OtherAccount* o) {
        fs::create_directories(t + "/shared");
        Mode(t + "/shared", 0775);
+       ASSERT_EQ(::chown((t + "/shared").c_str(), ::geteuid(), o->gid), 0);
      },
      "shared/mail", "shared"},
+    {"a parent only the user's private group may write (umask 002)", false,
+     [](const std::string& t, const OtherAccount*) {
+       fs::create_directories(t + "/local");
+       Mode(t + "/local", 0775);
+       ASSERT_EQ(::chown((t + "/local").c_str(), ::geteuid(), ::getegid()), 0);
+     },
+     "local/share", ""},
     {"a sticky parent of ours, own entry in it", false,
      [](const std::string& t, const OtherAccount*) {
        fs::create_directories(t + "/tmp/mine");

@@ -1,7 +1,10 @@
 #include "launcher/browser_args.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
+
+#include "common/path_trust.h"
 
 namespace velmorant {
 namespace {
@@ -20,6 +23,22 @@ const std::string* SpaceUrl(const Config& c) {
 }
 
 // Appends `page` unless it would be read as a switch.
+// An extension runs with the app's pages and cookies: one whose directory
+// another account may write or replace is not loaded, and a "," would split
+// the switch into directories nobody configured.
+bool UsableExtension(const std::string& dir, const LaunchLog* log) {
+  std::string why;
+  if (dir.find(',') != std::string::npos) {
+    why = "は「,」を含むので読み込みません";
+  } else if (std::optional<std::string> entry = ForeignControlledEntry(dir)) {
+    why = "は、ほかのユーザーが置き換えられる「" + *entry + "」を通るので読み込みません";
+  } else {
+    return true;
+  }
+  if (log) log->logLaunch("拡張機能のフォルダ「" + dir + "」" + why);
+  return false;
+}
+
 void AppendPage(const std::string& page, const LaunchLog* log, std::vector<std::string>& args) {
   if (IsUsableStartPage(page)) {
     args.push_back(page);
@@ -108,9 +127,13 @@ std::vector<std::string> buildChromeArgs(const BrowserArgsInput& in) {
   if (c.USER_AGENT) args.push_back("--user-agent=" + *c.USER_AGENT);
   if (c.HAS_EXTENSIONS) {
     std::string joined = "--load-extension=";
-    for (size_t i = 0; i < c.EXTENSION_REL_PATHS.size(); ++i) {
-      if (i) joined += ',';
-      joined += c.PROFILE_DIR + "/" + c.EXTENSION_REL_PATHS[i];
+    bool first = true;
+    for (const std::string& rel : c.EXTENSION_REL_PATHS) {
+      std::string dir = c.PROFILE_DIR + "/" + rel;
+      if (!UsableExtension(dir, in.log)) continue;
+      if (!first) joined += ',';
+      joined += dir;
+      first = false;
     }
     args.push_back(std::move(joined));
   }

@@ -1,9 +1,15 @@
 #include "launcher/browser_args.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/atomic_file.h"
+#include "tests/support/other_account.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
@@ -245,6 +251,40 @@ TEST(BrowserArgsTest, StartPagesThatLookLikeSwitchesAreSkippedAndLogged) {
   plain.ENABLE_TABS = false;
   EXPECT_EQ(startPageArgs(plain, &log), Args{});
   EXPECT_THAT(ReadWholeFile(dir / "launch.log").value_or(""), ::testing::HasSubstr(evil));
+}
+
+// Extension directories run with the app's pages and cookies: one that
+// another account may write or replace, or an entry whose "," would split the
+// switch, is left out and said so in the launch log; the rest load.
+TEST(BrowserArgsTest, ExtensionsAnotherAccountControlsOrWithACommaAreLeftOut) {
+  VELMORANT_OTHER_ACCOUNT_OR_SKIP(other);
+  namespace fs = std::filesystem;
+  const testing::TempDir dir;
+  const std::string top = fs::canonical(dir.path()).string();
+  const std::string profile = top + "/profile";
+  fs::create_directories(profile + "/Extensions/own");
+  fs::create_directories(profile + "/../theirs/ext");
+  ASSERT_EQ(::chown((profile + "/../theirs").c_str(), other.uid, other.gid), 0);
+  fs::create_directories(profile + "/../open/ext");
+  ASSERT_EQ(::chmod((profile + "/../open").c_str(), 0777), 0);
+
+  const LaunchLog log(dir / "launch.log", "B");
+  Call call;
+  call.config.PROFILE_DIR = profile;
+  call.config.HAS_EXTENSIONS = true;
+  call.config.EXTENSION_REL_PATHS = {"Extensions/own", "../theirs/ext", "Extensions/a,/tmp/x",
+                                     "../open/ext", "../Extensions/missing"};
+  EXPECT_EQ(Build(call, &log).back(), "--load-extension=" + profile + "/Extensions/own," +
+                                          profile + "/../Extensions/missing");
+  const std::string text = ReadWholeFile(dir / "launch.log").value_or("");
+
+  for (const std::string& line :
+       {"拡張機能のフォルダ「" + profile + "/../theirs/ext」は、ほかのユーザーが置き換えられる「" +
+            top + "/theirs」を通るので読み込みません",
+        "拡張機能のフォルダ「" + profile + "/Extensions/a,/tmp/x」は「,」を含むので読み込みません",
+        "拡張機能のフォルダ「" + profile + "/../open/ext」は、ほかのユーザーが置き換えられる「" +
+            top + "/open」を通るので読み込みません"})
+    EXPECT_THAT(text, ::testing::HasSubstr(line));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
+
 #include "common/directory.h"
 #include "common/file_lock.h"
 #include "launcher/paths.h"
@@ -82,15 +85,23 @@ void LaunchLog::logLaunch(std::string_view message) const {
   CreatePrivateDirectories(dir);
   // Without the lock (held past the wait by a stuck launcher) the line is
   // still written; only a rotation at that moment could lose it.
-  const PrivateFileLock lock(dir + "/.launch.log.lock", kLockWait);
+  std::optional<PrivateFileLock> lock(std::in_place, dir + "/.launch.log.lock", kLockWait);
 
   struct stat st;
   if (::lstat(path_.c_str(), &st) == 0 && st.st_size > limit_) ::unlink(path_.c_str());
 
   std::string line = FormatLogLine(std::time(nullptr), execName_, message);
   // Never through a link, never waiting on a FIFO, and this user's alone.
-  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+  const auto open = [this] {
+    return ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                   0600);
+  };
+  int fd = open();
+  // Out of descriptors, the line matters more than the lock.
+  if (fd < 0 && errno == EMFILE && lock->held()) {
+    lock.reset();
+    fd = open();
+  }
   if (fd < 0) return;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     ssize_t ignored = ::write(fd, line.data(), line.size());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/spawn.h"
+#include "common/standard_streams.h"
 #include "launcher/accounts.h"
 #include "launcher/browser_args.h"
 #include "launcher/browser_launch.h"
@@ -32,6 +33,9 @@
 namespace velmorant {
 
 int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
+  // Before anything is opened: a claim that became descriptor 0 would reach
+  // every watcher, one that became 1 would be silenced away before the spawn.
+  OpenMissingStandardStreams();
   // Every account's Preferences (a megabyte or more each) is read in turn:
   // taken from the heap instead of a fresh mapping each, a read reuses the
   // pages the last one faulted in, and a free gives none of them back.

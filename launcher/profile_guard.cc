@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/directory.h"
+#include "common/path_trust.h"
 
 namespace velmorant {
 
@@ -17,18 +18,31 @@ std::optional<std::string> RefuseProfileDir(const std::string& profileDir, bool*
   // the launcher happens to start in.
   if (profileDir.empty() || profileDir.front() != '/')
     return subject + "は絶対パスではないので使いません";
+  // Whoever may write or replace a directory above it could swap the profile
+  // for their own between these checks and the browser's use of the path.
+  const auto foreignAbove = [&]() -> std::optional<std::string> {
+    if (std::optional<std::string> entry = ForeignControlledEntry(profileDir))
+      return subject + "は、ほかのユーザーが置き換えられる「" + *entry + "」を通るので使いません";
+    return std::nullopt;
+  };
   const uid_t me = ::geteuid();
   struct stat link;
   if (::lstat(profileDir.c_str(), &link) != 0) {
+    const int missing = errno;
+    if (missing == ENOENT)
+      if (std::optional<std::string> refused = foreignAbove()) return refused;
+    errno = missing;
     bool made = false;
     // Checked like any other when someone else made it meanwhile.
-    if (errno != ENOENT || !CreatePrivateDirectories(profileDir, &made) ||
+    if (missing != ENOENT || !CreatePrivateDirectories(profileDir, &made) ||
         (!made && ::lstat(profileDir.c_str(), &link) != 0)) {
       const int error = errno;
       return subject + "を作れません: " + std::strerror(error);
     }
-    // Made by our own mkdir: ours, private and empty, nothing more to check.
+    // Made by our own mkdir: ours, private and empty. Only the parents it
+    // took as found may have been put there meanwhile.
     if (made) {
+      if (std::optional<std::string> refused = foreignAbove()) return refused;
       if (created != nullptr) *created = true;
       return std::nullopt;
     }
@@ -42,7 +56,7 @@ std::optional<std::string> RefuseProfileDir(const std::string& profileDir, bool*
   if (st.st_uid != me) return subject + "は、ほかのユーザーのものなので使いません";
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return subject + "は、ほかのユーザーも書き込めるので使いません";
-  return std::nullopt;
+  return foreignAbove();
 }
 
 }  // namespace velmorant

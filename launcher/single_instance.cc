@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/atomic_file.h"
 #include "common/file_lock.h"
@@ -15,6 +16,7 @@
 #include "common/utf8.h"
 #include "launcher/browser_args.h"
 #include "platform/process_args.h"
+#include "platform/system_log.h"
 #include "platform/window_activate.h"
 
 namespace velmorant {
@@ -38,10 +40,18 @@ bool IsSpace(char32_t cp) {
 }
 
 // The recorded process id; records of 0 or below would address process groups
-// when probed, so they count as no record.
-std::optional<pid_t> RecordedPid(const std::string& lockFile) {
+// when probed, so they count as no record. A record that is there but cannot
+// be read now (too few descriptors, say) is not "no record": `readError`, when
+// given, gets why.
+std::optional<pid_t> RecordedPid(const std::string& lockFile, int* readError = nullptr) {
   std::optional<std::string> bytes = ReadWholeFile(lockFile);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    // Missing, or no regular file of a size a record has: a new record replaces it.
+    if (readError != nullptr && errno != ENOENT && errno != ENOTDIR && errno != EINVAL &&
+        errno != EFBIG && errno != ELOOP)
+      *readError = errno;
+    return std::nullopt;
+  }
   std::optional<int32_t> n = ParseLockRecord(*bytes);
   if (!n || *n <= 0) return std::nullopt;
   return static_cast<pid_t>(*n);
@@ -138,7 +148,19 @@ bool isThisAppRunning(pid_t pid, const Launch& launch) {
   if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) != 0) return false;
   // Root may signal anyone: the probe alone would let another user's process
   // pass for this bundle's browser.
-  if (platform::ProcessOwner(pid) != ::geteuid()) return false;
+  const std::optional<uid_t> owner = platform::ProcessOwner(pid);
+  if (!owner) {
+    const int why = errno;
+    // Gone meanwhile, or not to be examined (no /proc, no descriptor left):
+    // then a live pid in the user's own record is trusted, as another browser
+    // on the profile would only be refused by the running one.
+    if (::kill(pid, 0) != 0) return false;
+    launch.log.logLaunch("起動の記録のプロセス（" + std::to_string(pid) +
+                         "）を確かめられないので、起動中のアプリとみなします: " +
+                         std::strerror(why));
+    return true;
+  }
+  if (*owner != ::geteuid()) return false;
   std::optional<std::vector<std::string>> args = processArguments(pid);
   // An unreadable record is trusted, unless the process has just ended.
   if (!args) return ::kill(pid, 0) == 0;
@@ -151,10 +173,19 @@ bool isThisAppRunning(pid_t pid, const Launch& launch) {
 bool acquireLock(const Launch& launch, std::unique_ptr<PrivateFileLock>& claim) {
   const std::string path = LockFilePath(launch.config);
   auto held = std::make_unique<PrivateFileLock>(ClaimFilePath(launch.config), kClaimWait);
-  if (std::optional<pid_t> pid = RecordedPid(path)) {
+  int readError = 0;
+  if (std::optional<pid_t> pid = RecordedPid(path, &readError)) {
     if (isThisAppRunning(*pid, launch)) return false;
     launch.log.logLaunch("前回の起動の記録（" + std::to_string(*pid) +
                          "）は、このアプリのものではないので無視します");
+  } else if (readError != 0) {
+    // Taken for no record, it would start a second browser beside the first.
+    held.reset();  // a descriptor for the log line, and the claim for the next click
+    const std::string why = "起動の記録「" + path + "」を読めないので、ブラウザを起動しません: " +
+                            std::strerror(readError);
+    platform::SystemLog(launch.log.execName(), "Velmorant: " + why);
+    launch.log.logLaunch(why);
+    std::exit(1);
   }
   // Where no record file is left (the clean-up watcher removes it), the new
   // one needs no temporary: a reader sees it empty, which is no record, or

@@ -554,3 +554,65 @@ TEST(HandOverFaultTest, LaunchIsFinishedWhenTheLauncherCannotBeStartedAgain) {
 
 }  // namespace
 }  // namespace velmorant
+
+namespace velmorant {
+namespace {
+
+using namespace ::velmorant::testing;
+
+// A click on a running app that cannot read the record or examine the
+// browser (too few descriptors) must not take that for "nothing runs": it
+// hands off, or ends with status 1 and says why, never a second browser.
+TEST(ResourceFaultTest, TooFewDescriptorsNeverStartASecondBrowser) {
+  Bundle b;
+  ASSERT_EQ(b.Run().exitStatus, 0);
+  const pid_t browser = b.OnlyBrowser();
+  ASSERT_GT(browser, 0);
+  for (const int limit : {4, 5, 6, 8}) {
+    SCOPED_TRACE("descriptors: " + std::to_string(limit));
+    const size_t refusals = b.LogCount("起動の記録「" + b.lockFile() +
+                                       "」を読めないので、ブラウザを起動しません: Too many open files");
+    RunResult r = velmorant::testing::Run(
+        {"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + "; exec \"$0\" \"$@\"",
+         b.executable(), "--velmorant-no-activate"},
+        b.Options());
+    EXPECT_TRUE(WaitForLaunchRecord(b.profile()));
+    EXPECT_EQ(b.Browsers(), std::vector<pid_t>{browser});
+    EXPECT_EQ(ReadFile(b.lockFile()), std::to_string(browser));
+    // The tightest limit is the one that used to start a second browser.
+    if (limit == 4 || r.exitStatus != 0) {
+      EXPECT_EQ(r.exitStatus, 1);
+      EXPECT_NE(r.err.find("を読めないので、ブラウザを起動しません"), std::string::npos) << r.err;
+      EXPECT_EQ(b.LogCount("起動の記録「" + b.lockFile() +
+                           "」を読めないので、ブラウザを起動しません: Too many open files"),
+                refusals + 1);
+    }
+  }
+}
+
+// Without /proc the running browser cannot be examined: a later click trusts
+// the live pid of the user's own record, says so in the launch log, and hands
+// off instead of starting a second browser.
+TEST(ResourceFaultTest, WithoutProcALaterClickHandsOff) {
+  Bundle b;
+  ASSERT_EQ(b.Run().exitStatus, 0);
+  const pid_t browser = b.OnlyBrowser();
+  ASSERT_GT(browser, 0);
+  const pid_t launcher = StartWith({b.executable(), "--velmorant-no-activate"}, b.Options().env, [] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0)
+      ::_exit(126);
+  });
+  const std::optional<int> status = WaitForExitWithin(launcher, std::chrono::seconds(30));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_EQ(b.Browsers(), std::vector<pid_t>{browser});
+  EXPECT_EQ(b.LogCount("起動の記録のプロセス（" + std::to_string(browser) +
+                       "）を確かめられないので、起動中のアプリとみなします: No such file or directory"),
+            1u);
+  EXPECT_EQ(b.LogCount("すでに起動しているので、窓を前に出して終わります"), 1u);
+}
+
+}  // namespace
+}  // namespace velmorant

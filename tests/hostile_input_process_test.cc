@@ -155,6 +155,65 @@ TEST(HostileInputTest, DotSlashInsideContentsMacOSFindsTheBundle) {
   EXPECT_GT(b.OnlyBrowser(), 0);
 }
 
+// Processes that have `path` open.
+std::vector<pid_t> HoldersOf(const std::string& path) {
+  std::vector<pid_t> holders;
+  std::error_code ec;
+  for (const fs::directory_entry& proc : fs::directory_iterator("/proc", ec)) {
+    const std::string name = proc.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const fs::directory_entry& fd : fs::directory_iterator(proc.path() / "fd", ec)) {
+      if (fs::read_symlink(fd.path(), ec) == path) {
+        holders.push_back(std::stoi(name));
+        break;
+      }
+    }
+  }
+  return holders;
+}
+
+// Started with standard descriptors closed, the launcher must not let its
+// claim take one of their numbers: as 0 it would be handed to the watchers and
+// held for the browser's whole life, as 1 or 2 it would be silenced away.
+TEST(HostileInputTest, ClosedStandardDescriptorsDoNotTakeTheClaim) {
+  const struct {
+    const char* what;
+    std::vector<int> closed;
+  } cases[] = {
+      {"standard input", {0}},
+      {"standard output", {1}},
+      {"standard error", {2}},
+      {"all three", {0, 1, 2}},
+  };
+  // Two clicks at once, a few times over: a claim that was silenced let both
+  // start a browser now and then.
+  for (const auto& c : cases) {
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+      Bundle b;
+      std::vector<pid_t> launchers;
+      for (int click = 0; click < 2; ++click) {
+        launchers.push_back(velmorant::testing::StartWith(
+            {b.executable(), "--velmorant-no-activate"}, b.Options().env, [&c] {
+              for (int fd : c.closed) ::close(fd);
+            }));
+      }
+      for (pid_t launcher : launchers) {
+        const std::optional<int> status =
+            velmorant::testing::WaitForExitWithin(launcher, std::chrono::seconds(30));
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+      }
+      ASSERT_TRUE(velmorant::testing::WaitForLaunchRecord(b.profile()));
+      const pid_t browser = b.OnlyBrowser();
+      ASSERT_GT(browser, 0);
+      EXPECT_EQ(b.Browsers().size(), 1u);
+      EXPECT_EQ(ReadFile(b.lockFile()), std::to_string(browser));
+      EXPECT_THAT(HoldersOf(b.profile() + "/.launcher.claim"), IsEmpty());
+    }
+  }
+}
+
 // A profile directory that this user does not control is never used: one
 // launch-log line says why, status 1, nothing in it touched, no browser.
 struct Refusal {
@@ -241,6 +300,57 @@ TEST_P(ForeignProfileDirTest, IsRefusedAndLeftAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, ForeignProfileDirTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A directory above the profile that another account may write or replace
+// lets it swap the profile for its own after every check: refused whether the
+// profile exists yet or not, and nothing is made there. A sticky directory of
+// the user's or root's, as /tmp, is fine.
+TEST(HostileInputTest, ProfileBelowADirectoryAnotherAccountControls) {
+  const struct {
+    const char* what;
+    mode_t parentMode;
+    bool parentToOther;
+    bool groupToOther;
+    bool refused;
+  } cases[] = {
+      {"a parent of another account's", 0755, true, false, true},
+      {"a sticky parent of another account's", 01777, true, false, true},
+      {"a parent everyone may write", 0777, false, false, true},
+      {"a parent another account's group may write", 0770, false, true, true},
+      {"a sticky parent of the user's, as /tmp", 01777, false, false, false},
+  };
+  std::optional<OtherAccount> other = velmorant::testing::EnsureOtherAccount();
+  for (const auto& c : cases) {
+    for (const bool exists : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (exists ? ", profile there" : ", profile missing"));
+      if ((c.parentToOther || c.groupToOther) && !other)
+        GTEST_SKIP() << "needs root, to act as a second account";
+      Bundle b;
+      if (exists) {
+        fs::create_directories(b.profile() + "/Default");
+        fs::permissions(b.profile(), fs::perms(0700));
+      }
+      ASSERT_EQ(::chmod(b.dir().c_str(), c.parentMode), 0);
+      if (c.parentToOther) GiveTo(b.dir(), *other);
+      if (c.groupToOther) ASSERT_EQ(::chown(b.dir().c_str(), ::geteuid(), other->gid), 0);
+
+      RunResult r = b.Run();
+      if (!c.refused) {
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_GT(b.OnlyBrowser(), 0);
+        continue;
+      }
+      EXPECT_EQ(r.exitStatus, 1);
+      EXPECT_THAT(b.LogMessages(),
+                  Contains("プロファイルのフォルダ「" + b.profile() +
+                           "」は、ほかのユーザーが置き換えられる「" + b.dir() +
+                           "」を通るので使いません"));
+      EXPECT_THAT(b.Records(), IsEmpty());
+      EXPECT_EQ(velmorant::testing::Exists(b.profile()), exists);
+      EXPECT_FALSE(velmorant::testing::Exists(b.lockFile()));
+    }
+  }
+}
 
 // The user's own profile may still hold links (put there by mistake, or
 // restored from elsewhere): the session clean-up deletes them, never what

@@ -711,8 +711,12 @@ TEST_F(MakeBundleTest, ProfileUnderAnotherAccountsDirectoryIsRefused) {
        "/shared' belongs to another account"},
       {"writable by all, not sticky", [&] { return dir("open", open, root) + "/mail"; },
        "/open' can be written by other accounts"},
-      {"writable by the group",
-       [&] { return dir("group", usual | fs::perms::group_write, root) + "/mail"; },
+      {"writable by another account's group",
+       [&] {
+         const std::string d = dir("group", usual | fs::perms::group_write, root);
+         EXPECT_EQ(::lchown(d.c_str(), root, other.gid), 0);
+         return d + "/mail";
+       },
        "/group' can be written by other accounts"},
       {"sticky, but another account's", [&] { return dir("tmp-other", sticky, other.uid) + "/mail"; },
        "/tmp-other' belongs to another account"},
@@ -739,6 +743,8 @@ TEST_F(MakeBundleTest, ProfileUnderAnotherAccountsDirectoryIsRefused) {
        },
        "more than 40 links"},
       {"sticky and root's, then our own", [&] { return dir("tmp2", sticky, root) + "/mine/mail"; }, ""},
+      {"writable only by our private group (umask 002)",
+       [&] { return dir("upg", usual | fs::perms::group_write, root) + "/mail"; }, ""},
       {"our link to our directory", [&] { return link("my-link", dir("mine3", usual, root), root) + "/mail"; },
        ""},
   };

@@ -41,13 +41,15 @@ TEST(SandboxBrowserTest, OrdinaryAccountRunsRenderersUnderSeccomp) {
   fs::permissions(tmp.path(), fs::perms(0755));
   const std::string home = tmp / "home";
   fs::create_directories(home);
-  ASSERT_EQ(::chown(home.c_str(), other.uid, other.gid), 0);
   WriteFile(tmp / "icon.png", QuadrantPng(256, 256));
   RunResult made = velmorant::testing::Run({SourceDir() + "/tools/make-bundle", "--name", "Sandboxed", "--url",
                         "http://127.0.0.1:9/", "--icon", tmp / "icon.png", "--bin-dir",
                         BuildDir() + "/bin", "--out-dir", tmp.path(), "--profile-dir",
                         home + "/profile", "--bundle-id", "com.velmorant.sandbox"});
   ASSERT_EQ(made.exitStatus, 0) << made.err;
+  // The home becomes the account's only now: the tool, run by root, refuses a
+  // profile below a directory another account owns.
+  ASSERT_EQ(::chown(home.c_str(), other.uid, other.gid), 0);
   const std::string profile = home + "/profile";
 
   const pid_t launcher = StartWith(
