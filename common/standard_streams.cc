@@ -1,16 +1,17 @@
 #include "common/standard_streams.h"
 
 #include <fcntl.h>
-
-#include <cerrno>
+#include <poll.h>
 
 namespace velmorant {
 
 void OpenMissingStandardStreams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor, so `fd` itself: those below are open.
-    ::open("/dev/null", O_RDWR);
+  // One system call tells all three: a closed descriptor polls as POLLNVAL.
+  struct pollfd fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (::poll(fds, 3, 0) <= 0) return;
+  for (const struct pollfd& p : fds) {
+    // The lowest free descriptor, so this one: those below are open by now.
+    if ((p.revents & POLLNVAL) != 0) ::open("/dev/null", O_RDWR);
   }
 }
 
