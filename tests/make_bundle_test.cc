@@ -153,7 +153,8 @@ TEST_F(MakeBundleTest, BuildsTheBundleLayout) {
   EXPECT_EQ(config["PROFILE_DIR"], home_ + "/.local/share/velmorant/com.example.cafe/profile");
   EXPECT_EQ(config["HOME_URL"], "http://127.0.0.1:9/app.html");
   EXPECT_EQ(config["BUNDLE_ID"], "com.example.cafe");
-  EXPECT_EQ(config["PREFS_JSON"], "{}");
+  // First-run files the browser can read (an empty one is a profile error).
+  EXPECT_TRUE(nlohmann::json::parse(config["PREFS_JSON"].get<std::string>()).is_object());
   EXPECT_EQ(config["LOCAL_STATE_JSON"], "{}");
 
   auto icns = IcnsEntries(ReadFile(resources + "/icon.icns"));
@@ -303,6 +304,9 @@ TEST_F(MakeBundleTest, BadInputEndsWithStatus2AndLeavesNothing) {
   WriteFile(tmp_ / "broken.json", "{\"HOME_URL\": ");
   WriteFile(tmp_ / "quick.json", R"({"QUICK_SETUP_URLS": ["https://a/", "--user-data-dir=/tmp"]})");
   WriteFile(tmp_ / "space.json", R"({"SPACE_SERVICES": [{"url": "-x"}]})");
+  WriteFile(tmp_ / "prefs-text.json", R"({"PREFS_JSON": "{not json"})");
+  WriteFile(tmp_ / "prefs-array.json", R"({"PREFS_JSON": "[1]"})");
+  WriteFile(tmp_ / "prefs-profile.json", R"({"PREFS_JSON": "{\"profile\": 3}"})");
   fs::create_directories(tmp_ / "empty-bin");
 
   struct Case {
@@ -330,6 +334,10 @@ TEST_F(MakeBundleTest, BadInputEndsWithStatus2AndLeavesNothing) {
       {"--config", tmp_ / "space.json", "SPACE_SERVICES url"},
       {"--config", tmp_ / "array.json", "does not hold a JSON object"},
       {"--config", tmp_ / "broken.json", "is not JSON"},
+      {"--config", tmp_ / "prefs-text.json", "PREFS_JSON in the configuration is not JSON"},
+      {"--config", tmp_ / "prefs-array.json", "PREFS_JSON in the configuration does not hold"},
+      {"--config", tmp_ / "prefs-profile.json", "holds profile that is not an object"},
+      {"--autostart", "Nothing", "no app 'Nothing'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option + " " + c.value);
@@ -383,7 +391,7 @@ TEST_F(MakeBundleTest, ConfigurationKeysAreKeptAndMissingOnesFilled) {
   EXPECT_EQ(written["APP_NAME"], "Mail");
   EXPECT_EQ(written["HOME_URL"], "https://mail.example/inbox");  // the command line wins
   EXPECT_EQ(written["ENABLE_TABS"], true);
-  EXPECT_EQ(written["PREFS_JSON"], "{\"x\": 1}");
+  EXPECT_EQ(nlohmann::json::parse(written["PREFS_JSON"].get<std::string>())["x"], 1);
   EXPECT_EQ(written["LOCAL_STATE_JSON"], "{}");
   EXPECT_EQ(written["USER_AGENT"], "UA/1");
   EXPECT_EQ(written["PROFILE_DIR"], "/srv/profiles/mail");
@@ -1009,6 +1017,121 @@ TEST_F(MakeBundleTest, DesktopEntriesOfAnyNameValidateAndLaunch) {
     const std::string record = ReadFile(records + "/" + Listing(records).front());
     EXPECT_THAT(record, HasSubstr(std::string("--user-data-dir=") + profile + '\0'));
   }
+}
+
+// The site's own origin may show notifications without a prompt; an app made
+// with --no-notifications denies them to every origin. Both through the
+// first-run Preferences, keyed as Chromium keys its exceptions.
+TEST_F(MakeBundleTest, NotificationsAreGrantedToTheSiteOrDenied) {
+  using nlohmann::json;
+  auto allow = [](const std::string& key) {
+    return json{{"profile", {{"content_settings", {{"exceptions", {{"notifications",
+                {{key, {{"setting", 1}}}}}}}}}}}};
+  };
+  const json denied = {{"profile", {{"default_content_setting_values", {{"notifications", 2}}},
+                                    {"content_settings", {{"exceptions", {{"notifications",
+                                     {{"https://mail.example:443,*", {{"setting", 2}}}}}}}}}}}};
+  const std::string own = tmp_ / "own.json";
+  WriteFile(own, R"({"PREFS_JSON": "{\"profile\": {\"content_settings\": {\"exceptions\": )"
+                 R"({\"notifications\": {\"https://mail.example:443,*\": {\"setting\": 2}}}}}, \"x\": 1}"})");
+  struct Case {
+    std::string url;
+    std::vector<std::string> extra;
+    json prefs;
+  } cases[] = {
+      {"http://127.0.0.1:9/app.html", {}, allow("http://127.0.0.1:9,*")},
+      {"https://mail.example/inbox", {}, allow("https://mail.example:443,*")},
+      {"http://Mail.Example/", {}, allow("http://mail.example:80,*")},
+      {"http://[::1]:8080/", {}, allow("http://[::1]:8080,*")},
+      {"file:///srv/app.html", {}, json::object()},  // no origin to name
+      {"https://mail.example/", {"--no-notifications"}, denied},
+      {"file:///srv/app.html", {"--no-notifications"},
+       {{"profile", {{"default_content_setting_values", {{"notifications", 2}}}}}}},
+      // The configuration's own setting for the site stays.
+      {"https://mail.example/", {"--config", own},
+       {{"profile", {{"content_settings", {{"exceptions", {{"notifications",
+         {{"https://mail.example:443,*", {{"setting", 2}}}}}}}}}}}, {"x", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + " " + ::testing::PrintToString(c.extra));
+    auto args = Args("Notes");
+    args[3] = c.url;
+    args.insert(args.end(), {"--force", "--no-desktop-entry"});
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    RunResult r = MakeBundle(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    auto config = json::parse(ReadFile(out_ + "/Notes.app/Contents/Resources/launcher.json"));
+    EXPECT_EQ(json::parse(config["PREFS_JSON"].get<std::string>()), c.prefs);
+  }
+}
+
+// The inner browser names the app's desktop entry in its notifications,
+// whatever CHROME_DESKTOP its caller had.
+TEST_F(MakeBundleTest, BrowserWrapperNamesTheAppsDesktopEntry) {
+  const std::string browser = tmp_ / "browser";
+  WriteFile(browser, "#!/bin/sh\nprintf '%s' \"$CHROME_DESKTOP\" > \"$RECORD\"\n");
+  fs::permissions(browser, fs::perms::owner_all);
+  auto args = Args("Named");
+  args.insert(args.end(), {"--browser", browser, "--bundle-id", "org.example.Named"});
+  ASSERT_EQ(MakeBundle(args).exitStatus, 0);
+  const std::string record = tmp_ / "record";
+  RunOptions o;
+  o.env = {{"RECORD", record}, {"CHROME_DESKTOP", "chromium.desktop"}};
+  RunResult r = velmorant::testing::Run(
+      {out_ + "/Named.app/Contents/Resources/Named.app/Contents/MacOS/browser"}, o);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(ReadFile(record), "org.example.Named.desktop");
+}
+
+// --autostart puts the app into the user's XDG autostart; the choice stays
+// when the app is made again, --no-autostart and --remove take it out, and
+// an entry of the same name that is not the app's is left alone.
+TEST_F(MakeBundleTest, AutostartEntryComesAndGoesWithTheApp) {
+  const std::string id = "com.example.early";
+  const std::string entry = home_ + "/.config/autostart/" + id + ".desktop";
+  auto args = Args("Early");
+  args.insert(args.end(), {"--bundle-id", id, "--autostart"});
+  RunResult made = MakeBundle(args);
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+  EXPECT_THAT(made.out, HasSubstr(entry + "\n"));
+  const std::string text = ReadFile(entry);
+  EXPECT_THAT(text, HasSubstr("\nX-Velmorant-Bundle=" + out_ + "/Early.app\n"));
+  EXPECT_THAT(text, HasSubstr("\nX-GNOME-Autostart-enabled=true\n"));
+  RunResult valid = velmorant::testing::Run({"/usr/bin/desktop-file-validate", entry});
+  EXPECT_EQ(valid.exitStatus, 0) << valid.out << text;
+  // Started at login as from the menu: the desktop's parse of Exec runs the bundle.
+  EXPECT_THAT(text, HasSubstr("\nExec=" + out_ + "/Early.app/Contents/MacOS/Early\n"));
+
+  // Made again elsewhere: the entry follows the bundle.
+  const std::string elsewhere = tmp_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  auto again = Args("Early");
+  again[7] = elsewhere;
+  again.insert(again.end(), {"--bundle-id", id, "--force"});
+  ASSERT_EQ(MakeBundle(again).exitStatus, 0);
+  EXPECT_THAT(ReadFile(entry), HasSubstr("\nX-Velmorant-Bundle=" + elsewhere + "/Early.app\n"));
+
+  RunResult off = MakeBundle({"--no-autostart", "Early"});
+  ASSERT_EQ(off.exitStatus, 0) << off.err;
+  EXPECT_FALSE(Exists(entry));
+  ASSERT_EQ(MakeBundle({"--autostart", id}).exitStatus, 0);
+  EXPECT_THAT(ReadFile(entry), HasSubstr("\nX-Velmorant-Bundle=" + elsewhere + "/Early.app\n"));
+  ASSERT_EQ(MakeBundle({"--remove", id}).exitStatus, 0);
+  EXPECT_FALSE(Exists(entry));
+
+  // Someone else's entry of that name: refused, then never taken out.
+  const std::string theirs = "[Desktop Entry]\nType=Application\nName=Early\nExec=early\n";
+  WriteFile(entry, theirs);
+  RunResult refused = MakeBundle(args);
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_THAT(refused.err, HasSubstr("'" + entry + "' was not made for this app"));
+  EXPECT_THAT(Listing(out_), ElementsAre());
+  args.pop_back();  // --autostart
+  ASSERT_EQ(MakeBundle(args).exitStatus, 0);
+  EXPECT_EQ(MakeBundle({"--autostart", id}).exitStatus, 2);
+  ASSERT_EQ(MakeBundle({"--no-autostart", id}).exitStatus, 0);
+  ASSERT_EQ(MakeBundle({"--remove", id}).exitStatus, 0);
+  EXPECT_EQ(ReadFile(entry), theirs);
 }
 
 }  // namespace
