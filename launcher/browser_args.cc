@@ -12,8 +12,9 @@ namespace {
 constexpr std::array<std::string_view, 4> PASSTHROUGH_PREFIXES = {
     "--remote-debugging-port=", "--remote-debugging-address=", "--window-position=",
     "--window-size="};
-constexpr std::array<std::string_view, 3> PASSTHROUGH_EXACT = {"--headless=new", "--headless",
-                                                               "--no-startup-window"};
+constexpr std::array<std::string_view, 2> HEADLESS_SWITCHES = {"--headless=new", "--headless"};
+constexpr std::array<std::string_view, 3> PASSTHROUGH_EXACT = {
+    HEADLESS_SWITCHES[0], HEADLESS_SWITCHES[1], "--no-startup-window"};
 
 // The "url" of the first service when the space start page is on.
 const std::string* SpaceUrl(const Config& c) {
@@ -85,6 +86,13 @@ bool Forwarded(std::string_view arg, bool remoteControl) {
 }
 
 }  // namespace
+
+bool RequestsHeadless(const std::vector<std::string>& launcherArgs) {
+  for (size_t i = 1; i < launcherArgs.size(); ++i)
+    for (std::string_view s : HEADLESS_SWITCHES)
+      if (launcherArgs[i] == s) return true;
+  return false;
+}
 
 bool IsUsableStartPage(std::string_view page) { return !page.starts_with('-'); }
 

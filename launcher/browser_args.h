@@ -19,6 +19,10 @@ bool IsUsableStartPage(std::string_view page);
 // usable (that is then logged to `log`).
 std::vector<std::string> startPageArgs(const Config& config, const LaunchLog* log = nullptr);
 
+// Whether the launcher's argv (element 0 included) passes the browser a
+// headless switch: a browser that needs no display.
+bool RequestsHeadless(const std::vector<std::string>& launcherArgs);
+
 struct BrowserArgsInput {
   const Config& config;
   const std::string& chromeBinPath;

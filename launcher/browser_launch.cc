@@ -8,6 +8,7 @@
 
 #include "common/atomic_file.h"
 #include "common/spawn.h"
+#include "launcher/browser_log.h"
 #include "launcher/inner_app.h"
 #include "launcher/launch_handover.h"
 #include "platform/system_log.h"
@@ -15,14 +16,11 @@
 namespace velmorant {
 namespace {
 
-// Standard output and error go to /dev/null, for the launcher and everything
-// it starts from here on.
-void SilenceOutput() {
-  int devnull = ::open("/dev/null", O_WRONLY);
-  if (devnull < 0) return;
-  ::dup2(devnull, STDOUT_FILENO);
-  ::dup2(devnull, STDERR_FILENO);
-  if (devnull > STDERR_FILENO) ::close(devnull);
+// Points standard output and error at `fd`; nothing when it is not open.
+void RedirectOutput(int fd) {
+  if (fd < 0) return;
+  ::dup2(fd, STDOUT_FILENO);
+  ::dup2(fd, STDERR_FILENO);
 }
 
 }  // namespace
@@ -31,7 +29,14 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
                    std::unique_ptr<PrivateFileLock> claim,
                    const std::vector<std::string>& unsynced,
                    const std::function<void()>& launched) {
-  SilenceOutput();
+  // The browser writes into its log, so that why it ended can be read. The
+  // launcher, and everything it starts after it (the process it hands the
+  // rest to, the watchers: they outlive it), write into /dev/null and keep no
+  // pipe of the caller's open; only a failed spawn still tells the caller.
+  const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int callerError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  const BrowserLog output = OpenBrowserLog(BrowserLogPath(launch));
+  RedirectOutput(output.fd >= 0 ? output.fd : devnull);
   requestResyncIfBrowserChanged(InnerAppPath(launch.paths, launch.config), launch.config);
 
   SpawnRequest request;
@@ -48,6 +53,7 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   pid_t chromePid = 0;
   if (int error = Spawn(request, &chromePid); error != 0) {
     const std::string reason = std::strerror(error);
+    if (callerError >= 0) ::dup2(callerError, STDERR_FILENO);
     platform::SystemLog(launch.log.execName(), "posix_spawn failed: " + reason);
     launch.log.logLaunch("ブラウザを起動できません: " + reason + " (" +
                          launch.paths.chromeBinPath + ")");
@@ -62,16 +68,20 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   // comes meanwhile waits for the record as it would for us; the launcher,
   // which the activation waits for, ends at once. That process ends right
   // after the watchers start, so they outlive both and are no one's zombies.
+  RedirectOutput(devnull);
+  for (int fd : {devnull, callerError, output.fd})
+    if (fd >= 0) ::close(fd);
+  const long long outputStart = output.fd >= 0 ? output.start : -1;
   const int claimFd = claim ? claim->fd() : -1;
-  if (!HandOverLaunch(launch, chromePid, claimFd, unsynced)) {
+  if (!HandOverLaunch(launch, chromePid, claimFd, unsynced, outputStart)) {
     // The same work in a copy of ours, when our executable cannot be started.
     const pid_t child = ::fork();
     if (child == 0) {
       CloseDescriptorsExcept({claimFd});
-      FinishLaunch(launch, chromePid, std::move(claim), unsynced);
+      FinishLaunch(launch, chromePid, std::move(claim), unsynced, outputStart);
       ::_exit(0);
     }
-    if (child < 0) FinishLaunch(launch, chromePid, std::move(claim), unsynced);
+    if (child < 0) FinishLaunch(launch, chromePid, std::move(claim), unsynced, outputStart);
   }
   if (launched) launched();
   // Exit handlers and destructors could only disturb what the new process

@@ -18,6 +18,8 @@
 #include "common/atomic_file.h"
 #include "common/int_parse.h"
 #include "common/spawn.h"
+#include "launcher/browser_exit.h"
+#include "launcher/browser_log.h"
 #include "launcher/single_instance.h"
 #include "launcher/watchers.h"
 #include "platform/process_args.h"
@@ -27,7 +29,8 @@ extern char** environ;
 namespace velmorant {
 namespace {
 
-// "<browser pid> <claim descriptor or -1> <first-run files to sync, as bits>"
+// "<browser pid> <claim descriptor or -1> <first-run files to sync, as bits>
+// <where the browser's output begins in its log, or -1>"
 constexpr char kHandOver[] = "VELMORANT_HANDED_OVER_LAUNCH";
 
 // The only files prepareProfile leaves to be synced, by bit.
@@ -84,6 +87,7 @@ struct ExecRequest {
   pid_t chromePid;
   int claimFd;
   const std::vector<std::string>* unsynced;
+  long long outputStart;
 };
 
 // Runs on its own stack in the launcher's memory: async-signal-safe calls
@@ -109,23 +113,24 @@ int ExecInChild(void* data) {
   FinishLaunch(*request->launch, request->chromePid,
                request->claimFd >= 0 ? std::make_unique<PrivateFileLock>(request->claimFd)
                                      : nullptr,
-               *request->unsynced);
+               *request->unsynced, request->outputStart);
   ::_exit(0);
 }
 
 }  // namespace
 
 bool HandOverLaunch(const Launch& launch, pid_t chromePid, int claimFd,
-                    const std::vector<std::string>& unsynced) {
+                    const std::vector<std::string>& unsynced, long long outputStart) {
   const std::optional<unsigned> bits = FirstRunBits(launch.config, unsynced);
   if (!bits) return false;
 
   auto* request = new ExecRequest{
       // The running launcher's own file, whatever has become of its path since.
       "/proc/self/exe", new CArgv(launch.args), {}, {}, {-1, -1}, &launch, chromePid, claimFd,
-      &unsynced};
+      &unsynced, outputStart};
   request->handOver = std::string(kHandOver) + "=" + std::to_string(chromePid) + " " +
-                      std::to_string(claimFd) + " " + std::to_string(*bits);
+                      std::to_string(claimFd) + " " + std::to_string(*bits) + " " +
+                      std::to_string(outputStart);
   const size_t nameLength = std::strlen(kHandOver) + 1;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
     if (std::strncmp(*entry, request->handOver.c_str(), nameLength) != 0)
@@ -156,18 +161,27 @@ std::optional<HandedOverLaunch> TakeHandedOverLaunch(const Config& config) {
   const std::string text = value;
   ::unsetenv(kHandOver);
 
-  const size_t first = text.find(' ');
-  const size_t second = first == std::string::npos ? first : text.find(' ', first + 1);
-  if (second == std::string::npos) return std::nullopt;
-  const std::optional<int32_t> pid = ParseInt32(std::string_view(text).substr(0, first));
-  const std::optional<int32_t> fd =
-      ParseInt32(std::string_view(text).substr(first + 1, second - first - 1));
-  const std::optional<int32_t> bits = ParseInt32(std::string_view(text).substr(second + 1));
-  if (!pid || *pid <= 0 || !fd || !bits || *bits < 0 || *bits >= (1 << std::size(kFirstRunFiles)))
+  // Four fields, one space apart; the last one runs to the end.
+  std::string_view fields[4];
+  std::string_view rest = text;
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t space = rest.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    fields[i] = rest.substr(0, space);
+    rest.remove_prefix(space + 1);
+  }
+  fields[3] = rest;
+  const std::optional<int32_t> pid = ParseInt32(fields[0]);
+  const std::optional<int32_t> fd = ParseInt32(fields[1]);
+  const std::optional<int32_t> bits = ParseInt32(fields[2]);
+  const std::optional<int64_t> outputStart = ParseInt64(fields[3]);
+  if (!pid || *pid <= 0 || !fd || !bits || *bits < 0 ||
+      *bits >= (1 << std::size(kFirstRunFiles)) || !outputStart || *outputStart < -1)
     return std::nullopt;
 
   HandedOverLaunch handed;
   handed.chromePid = *pid;
+  handed.outputStart = *outputStart;
   // Only a descriptor open on this bundle's claim file is taken for the claim.
   struct stat held, claimFile;
   if (*fd > STDERR_FILENO && ::fstat(*fd, &held) == 0 &&
@@ -183,13 +197,12 @@ std::optional<HandedOverLaunch> TakeHandedOverLaunch(const Config& config) {
 }
 
 void FinishLaunch(const Launch& launch, pid_t chromePid, std::unique_ptr<PrivateFileLock> claim,
-                  const std::vector<std::string>& unsynced) {
+                  const std::vector<std::string>& unsynced, long long outputStart) {
   launch.log.logLaunch("起動しました（ブラウザ " + std::to_string(chromePid) + "）");
   logWatcherThatCannotRun(launch);
   // Not our child (or no longer): a pidfd still tells when it exits.
   const int exited = static_cast<int>(::syscall(SYS_pidfd_open, chromePid, 0));
   WaitForArgumentRecord(chromePid, exited);
-  if (exited >= 0) ::close(exited);
   // A pid means nothing after a restart: readers need atomicity, not a sync.
   WriteFileAtomically(LockFilePath(launch.config), std::to_string(chromePid),
                       Durability::kReadersOnly);
@@ -197,6 +210,13 @@ void FinishLaunch(const Launch& launch, pid_t chromePid, std::unique_ptr<Private
   claim.reset();
   startWatchers(launch, chromePid);
   for (const std::string& path : unsynced) SyncFile(path);
+  // Waiting for an early end of the browser is left to a process of its own:
+  // this one ends now, so that the watchers are no one's to reap.
+  if (outputStart >= 0 && exited >= 0 && ::fork() == 0) {
+    ReportEarlyExit(launch, chromePid, exited, BrowserLogPath(launch), outputStart);
+    ::_exit(0);
+  }
+  if (exited >= 0) ::close(exited);
 }
 
 }  // namespace velmorant

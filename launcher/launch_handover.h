@@ -22,13 +22,15 @@ namespace velmorant {
 // the caller must end (_exit) right after a true return, touching nothing it
 // passed; should the exec fail, the process finishes the launch with what
 // it was passed, once the caller has ended. False: nothing was started.
+// `outputStart`: where the browser's output begins in its log, -1 for none.
 bool HandOverLaunch(const Launch& launch, pid_t chromePid, int claimFd,
-                    const std::vector<std::string>& unsynced);
+                    const std::vector<std::string>& unsynced, long long outputStart);
 
 struct HandedOverLaunch {
   pid_t chromePid = 0;
   std::unique_ptr<PrivateFileLock> claim;  // null: the launcher held none
   std::vector<std::string> unsynced;
+  long long outputStart = -1;
 };
 
 // In a process HandOverLaunch started: what it was handed; in any other,
@@ -37,8 +39,10 @@ struct HandedOverLaunch {
 std::optional<HandedOverLaunch> TakeHandedOverLaunch(const Config& config);
 
 // Logs the launch, records the browser once its arguments show, lets go of
-// the claim, starts the watchers and syncs `unsynced`.
+// the claim, starts the watchers and syncs `unsynced`; when the browser has
+// a log (`outputStart` >= 0), leaves a child behind that reports its end
+// should it come soon.
 void FinishLaunch(const Launch& launch, pid_t chromePid, std::unique_ptr<PrivateFileLock> claim,
-                  const std::vector<std::string>& unsynced);
+                  const std::vector<std::string>& unsynced, long long outputStart);
 
 }  // namespace velmorant

@@ -43,21 +43,26 @@ TEST(LaunchHandOverTest, OnlyAWellFormedHandOverIsTaken) {
     bool taken;
     bool claimTaken;
     std::vector<std::string> unsynced;
+    long long outputStart = -1;
   } cases[] = {
-      {"4242 -1 0", true, false, {}},
-      {"4242 " + claimFd + " 5", true, true, {dir / "Default/Preferences", dir / "Local State"}},
-      {"4242 " + claimFd + " 2", true, true, {dir / "Default/Bookmarks"}},
+      {"4242 -1 0 -1", true, false, {}},
+      {"4242 " + claimFd + " 5 0", true, true, {dir / "Default/Preferences", dir / "Local State"}, 0},
+      {"4242 " + claimFd + " 2 123456789012", true, true, {dir / "Default/Bookmarks"}, 123456789012},
       // A descriptor open on some other file is not the claim.
-      {"4242 " + otherFd + " 0", true, false, {}},
-      {"4242 2 0", true, false, {}},
-      {"4242 99 0", true, false, {}},
-      {"0 -1 0", false, false, {}},
-      {"-5 -1 0", false, false, {}},
-      {"4242 -1 8", false, false, {}},
+      {"4242 " + otherFd + " 0 -1", true, false, {}},
+      {"4242 2 0 -1", true, false, {}},
+      {"4242 99 0 -1", true, false, {}},
+      {"0 -1 0 -1", false, false, {}},
+      {"-5 -1 0 -1", false, false, {}},
+      {"4242 -1 8 -1", false, false, {}},
+      {"4242 -1 0 -2", false, false, {}},
+      {"4242 -1 0 x", false, false, {}},
+      {"4242 -1 0", false, false, {}},
       {"4242 -1", false, false, {}},
-      {"4242  -1 0", false, false, {}},
-      {"4242 -1 0 ", false, false, {}},
-      {"x -1 0", false, false, {}},
+      {"4242  -1 0 -1", false, false, {}},
+      {"4242 -1 0 -1 ", false, false, {}},
+      {"4242 -1 0 -1 7", false, false, {}},
+      {"x -1 0 -1", false, false, {}},
       {"", false, false, {}},
   };
   for (const auto& c : cases) {
@@ -75,6 +80,7 @@ TEST(LaunchHandOverTest, OnlyAWellFormedHandOverIsTaken) {
       EXPECT_EQ(handed->claim->fd(), kClaim);
     }
     EXPECT_EQ(handed->unsynced, c.unsynced);
+    EXPECT_EQ(handed->outputStart, c.outputStart);
   }
 
   ::unsetenv(kHandOver);

@@ -1,6 +1,7 @@
 #include "launcher/launch_sequence.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "launcher/browser_args.h"
 #include "launcher/browser_launch.h"
 #include "launcher/config.h"
+#include "launcher/display_check.h"
 #include "launcher/inner_app.h"
 #include "launcher/launch_context.h"
 #include "launcher/launch_handover.h"
@@ -85,7 +87,8 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
   if (std::optional<HandedOverLaunch> rest = TakeHandedOverLaunch(config)) {
     // Whatever the launcher's caller left open is not ours to keep.
     CloseDescriptorsExcept({rest->claim ? rest->claim->fd() : -1});
-    FinishLaunch(launch, rest->chromePid, std::move(rest->claim), rest->unsynced);
+    FinishLaunch(launch, rest->chromePid, std::move(rest->claim), rest->unsynced,
+                 rest->outputStart);
     std::_Exit(0);
   }
   done(LaunchPhase::kConfigured);
@@ -101,6 +104,17 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
   std::unique_ptr<PrivateFileLock> claim;
   if (!acquireLock(launch, claim)) handOff(launch);
   done(LaunchPhase::kLocked);
+
+  // A browser that cannot reach its display ends at once, unseen. A running
+  // app's window is another matter: the hand-off above needs none.
+  if (!RequestsHeadless(args)) {
+    if (const std::optional<std::string> missing = MissingLocalDisplay(std::getenv("DISPLAY"))) {
+      ::unlink(LockFilePath(config).c_str());  // our own record, under our claim
+      platform::SystemLog(log.execName(), "Velmorant: " + *missing);
+      log.logLaunch(*missing);
+      return 1;
+    }
+  }
 
   maintainInnerApp(config, paths);
   done(LaunchPhase::kInnerApp);

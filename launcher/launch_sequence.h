@@ -21,8 +21,9 @@ struct LaunchHooks {
 };
 
 // Runs the launch sequence. Returns an exit status only when the launch ends
-// before it reaches the lock (no argv[0], an unreadable configuration); the
-// hand-off and the browser launch end the process themselves.
+// before the browser is started (no argv[0], an unreadable configuration, a
+// refused profile, no display); the hand-off and the browser launch end the
+// process themselves.
 int RunLaunch(int argc, char** argv, const LaunchHooks& hooks = {});
 
 }  // namespace velmorant

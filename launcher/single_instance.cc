@@ -197,6 +197,12 @@ bool acquireLock(const Launch& launch, std::unique_ptr<PrivateFileLock>& claim) 
   return true;
 }
 
+void forgetRecord(const Config& config, pid_t pid) {
+  const PrivateFileLock claim(ClaimFilePath(config), kClaimWait);
+  const std::string path = LockFilePath(config);
+  if (claim.held() && RecordedPid(path) == pid) ::unlink(path.c_str());
+}
+
 void handOff(const Launch& launch) {
   if (launch.options.REQUESTED_ACCOUNT) {
     openAccountWindow(*launch.options.REQUESTED_ACCOUNT, launch);

@@ -36,6 +36,10 @@ bool isThisAppRunning(pid_t pid, const Launch& launch);
 // left untouched.
 bool acquireLock(const Launch& launch, std::unique_ptr<PrivateFileLock>& claim);
 
+// Removes the lock record while it still names `pid`, under the claim, so
+// that a launcher that has meanwhile recorded a browser of its own keeps it.
+void forgetRecord(const Config& config, pid_t pid);
+
 // Opens the requested account's window and/or brings the instance to the
 // front, then ends the process with status 0.
 [[noreturn]] void handOff(const Launch& launch);

@@ -6,6 +6,8 @@
 // that hands its command line to a running instance. With FAKE_BROWSER_TITLE=1
 // it first joins its arguments into one process title, as Chromium does on
 // Linux; /proc/PID/cmdline then reads as a single space-separated string.
+// FAKE_BROWSER_STDERR, when set, is written to standard error (with a line
+// break) right after the record, as a browser says why it gives up.
 #include <signal.h>
 #include <unistd.h>
 
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
       if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
     }
   }
+  if (const char* words = std::getenv("FAKE_BROWSER_STDERR"); words && *words)
+    std::fprintf(stderr, "%s\n", words);
   if (EnvIsOne("FAKE_BROWSER_EXIT")) return 0;
 
   // An ignored SIGTERM would survive exec; make sure it ends this process.

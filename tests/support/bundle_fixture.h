@@ -86,6 +86,9 @@ class Bundle {
   std::string profile() const { return dir_ / "profile"; }
   std::string lockFile() const { return profile() + "/.launcher.lock"; }
   std::string logFile() const { return home() + "/Library/Logs/Velmorant/launch.log"; }
+  // The browser's output: the fixture's bundle has no identifier, so it is
+  // named after the executable.
+  std::string browserLogFile() const { return home() + "/Library/Logs/Velmorant/browser-X.log"; }
 
   // `fake`: FAKE_BROWSER_* switches of the browsers this run starts.
   RunOptions Options(const std::map<std::string, std::string>& fake = {}) const {
