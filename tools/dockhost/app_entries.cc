@@ -1,30 +1,110 @@
 #include "tools/dockhost/app_entries.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <gio/gio.h>
 #include <glib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
-#include "platform/plugin_bundle.h"
+#include "common/atomic_file.h"
 #include "platform/home_dir.h"
+#include "platform/plugin_bundle.h"
 
 namespace velmorant::dockhost {
 namespace {
 
 constexpr char kEntryGroup[] = "Desktop Entry";
 constexpr char kBundleKey[] = "X-Velmorant-Bundle";
+constexpr char kProfileKey[] = "X-Velmorant-Profile";
+constexpr char kActionsKey[] = "Actions";
+constexpr char kActionGroupPrefix[] = "Desktop Action ";
+constexpr char kAccountOption[] = "--velmorant-account=";
+constexpr char kDefaultAccount[] = "Default";
+constexpr char kAccountPrefix[] = "Profile ";
+constexpr char kNewAccountAction[] = "new-account";
+constexpr char kNewAccountName[] = "New account window";
+constexpr size_t kMaxAccountDigits = 18;  // fits in 64 bits
+
+bool IsDesktopFileName(const std::string& name) {
+  return name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0;
+}
+
+// An absolute path value of the entry's main group.
+std::optional<std::string> PathValue(GKeyFile* file, const char* key) {
+  gchar* value = g_key_file_get_string(file, kEntryGroup, key, nullptr);
+  std::optional<std::string> path;
+  if (value && value[0] == '/') path = value;
+  g_free(value);
+  return path;
+}
 
 std::optional<std::string> BundleOfEntry(const std::string& path) {
   GKeyFile* file = g_key_file_new();
   std::optional<std::string> bundle;
-  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    gchar* value = g_key_file_get_string(file, kEntryGroup, kBundleKey, nullptr);
-    if (value && value[0] == '/') bundle = value;
-    g_free(value);
-  }
+  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr))
+    bundle = PathValue(file, kBundleKey);
   g_key_file_free(file);
   return bundle;
+}
+
+// The number of "Profile N" as the menu lists it; nothing for other names.
+std::optional<uint64_t> AccountNumber(std::string_view name) {
+  const std::string_view prefix = kAccountPrefix;
+  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::string_view digits = name.substr(prefix.size());
+  if (digits.empty() || digits.size() > kMaxAccountDigits || digits[0] == '0' ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoull(std::string(digits));
+}
+
+struct Action {
+  std::string id, name, account;
+};
+
+std::vector<Action> ActionsFor(const std::vector<std::string>& accounts) {
+  std::vector<Action> actions;
+  uint64_t highest = 1;
+  for (const std::string& account : accounts) {
+    const std::optional<uint64_t> n = AccountNumber(account);
+    if (n) highest = std::max(highest, *n);
+    actions.push_back({"account-" + (n ? std::to_string(*n) : std::string("default")), account,
+                       account});
+  }
+  actions.push_back({kNewAccountAction, kNewAccountName, kAccountPrefix + std::to_string(highest + 1)});
+  return actions;
+}
+
+// One Exec argument as desktop entries quote it; account options hold at
+// most a space of the reserved characters.
+std::string ExecArgument(const std::string& arg) {
+  return arg.find(' ') == std::string::npos ? arg : "\"" + arg + "\"";
+}
+
+std::string Value(GKeyFile* file, const std::string& group, const char* key) {
+  gchar* value = g_key_file_get_value(file, group.c_str(), key, nullptr);
+  std::string text = value ? value : "";
+  g_free(value);
+  return text;
+}
+
+std::vector<std::string> ListedActions(GKeyFile* file) {
+  std::vector<std::string> ids;
+  gchar** list = g_key_file_get_string_list(file, kEntryGroup, kActionsKey, nullptr, nullptr);
+  for (gchar** id = list; id && *id; ++id) ids.emplace_back(*id);
+  g_strfreev(list);
+  return ids;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -41,7 +121,7 @@ std::map<std::string, std::string> InstalledPlugIns(const std::string& dir) {
   for (auto it = std::filesystem::directory_iterator(dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() <= 8 || name.compare(name.size() - 8, 8, ".desktop") != 0) continue;
+    if (!IsDesktopFileName(name)) continue;
     if (!it->is_regular_file(ec)) continue;
     const std::optional<std::string> bundle = BundleOfEntry(it->path().string());
     if (!bundle) continue;
@@ -53,6 +133,170 @@ std::map<std::string, std::string> InstalledPlugIns(const std::string& dir) {
     plugIns[name] = *bundle + "/Contents/PlugIns/" + *plugIn;
   }
   return plugIns;
+}
+
+std::vector<std::string> ProfileAccounts(const std::string& profileDir) {
+  std::vector<uint64_t> numbers;
+  if (DIR* dir = ::opendir(profileDir.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::optional<uint64_t> n = AccountNumber(e->d_name);
+      struct stat st;
+      if (n && ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISDIR(st.st_mode))
+        numbers.push_back(*n);
+    }
+    ::closedir(dir);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  std::vector<std::string> accounts = {kDefaultAccount};
+  for (uint64_t n : numbers) accounts.push_back(kAccountPrefix + std::to_string(n));
+  return accounts;
+}
+
+bool UpdateAccountActions(const std::string& path, std::string* profileDir) {
+  if (profileDir) profileDir->clear();
+  // A link may lead to an entry that is not the user's to rewrite.
+  struct stat before;
+  if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
+  GKeyFile* file = g_key_file_new();
+  bool wrote = false;
+  if (g_key_file_load_from_file(file, path.c_str(),
+                                static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS |
+                                                           G_KEY_FILE_KEEP_TRANSLATIONS),
+                                nullptr)) {
+    const std::optional<std::string> profile = PathValue(file, kProfileKey);
+    const std::string exec = Value(file, kEntryGroup, "Exec");
+    if (PathValue(file, kBundleKey) && profile && !exec.empty()) {
+      if (profileDir) *profileDir = *profile;
+      const std::vector<Action> actions = ActionsFor(ProfileAccounts(*profile));
+      std::vector<std::string> ids;
+      bool same = true;
+      for (const Action& a : actions) {
+        const std::string group = kActionGroupPrefix + a.id;
+        const std::string command = exec + " " + ExecArgument(kAccountOption + a.account);
+        ids.push_back(a.id);
+        same = same && Value(file, group, "Name") == a.name && Value(file, group, "Exec") == command;
+      }
+      const std::vector<std::string> listed = ListedActions(file);
+      if (!same || listed != ids) {
+        for (const std::string& id : listed)
+          g_key_file_remove_group(file, (kActionGroupPrefix + id).c_str(), nullptr);
+        std::string list;
+        for (const std::string& id : ids) list += id + ";";
+        g_key_file_set_value(file, kEntryGroup, kActionsKey, list.c_str());
+        for (const Action& a : actions) {
+          const std::string group = kActionGroupPrefix + a.id;
+          g_key_file_set_value(file, group.c_str(), "Name", a.name.c_str());
+          g_key_file_set_value(file, group.c_str(), "Exec",
+                               (exec + " " + ExecArgument(kAccountOption + a.account)).c_str());
+        }
+        gsize size = 0;
+        gchar* data = g_key_file_to_data(file, &size, nullptr);
+        // An entry that bundle assembly rewrote meanwhile is left to it: its
+        // notification brings the next look.
+        struct stat now;
+        if (data && ::lstat(path.c_str(), &now) == 0 && SameFile(before, now))
+          wrote = WriteFileAtomically(path, std::string_view(data, size));
+        g_free(data);
+      }
+    }
+  }
+  g_key_file_free(file);
+  return wrote;
+}
+
+AccountActions::AccountActions(std::string applicationsDir) : dir_(std::move(applicationsDir)) {
+  g_mkdir_with_parents(dir_.c_str(), 0700);
+  GFile* dir = g_file_new_for_path(dir_.c_str());
+  entries_ = g_file_monitor_directory(dir, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+  g_object_unref(dir);
+  if (entries_)
+    g_signal_connect(entries_, "changed",
+                     G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event,
+                                    gpointer self) {
+                       if (event != G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED &&
+                           event != G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT)
+                         static_cast<AccountActions*>(self)->Refresh();
+                     }),
+                     this);
+  Refresh();
+}
+
+AccountActions::~AccountActions() {
+  for (auto& [dir, monitor] : watched_) {
+    g_file_monitor_cancel(monitor);
+    g_object_unref(monitor);
+  }
+  if (entries_) {
+    g_file_monitor_cancel(entries_);
+    g_object_unref(entries_);
+  }
+}
+
+bool AccountActions::Concerns(const char* name) const {
+  return AccountNumber(name).has_value() || profileNames_.count(name) > 0;
+}
+
+void AccountActions::Refresh() {
+  std::set<std::string> wanted;
+  profileNames_.clear();
+  if (DIR* dir = ::opendir(dir_.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      if (!IsDesktopFileName(e->d_name)) continue;
+      std::string profile;
+      UpdateAccountActions(dir_ + "/" + e->d_name, &profile);
+      if (profile.empty()) continue;
+      const std::filesystem::path p = std::filesystem::path(profile).lexically_normal();
+      profileNames_.insert(p.filename().string());
+      // A profile made later shows up in its parent first.
+      std::error_code ec;
+      if (std::filesystem::is_directory(p, ec))
+        wanted.insert(p.string());
+      else if (std::filesystem::is_directory(p.parent_path(), ec))
+        wanted.insert(p.parent_path().string());
+    }
+    ::closedir(dir);
+  }
+  for (auto it = watched_.begin(); it != watched_.end();) {
+    if (wanted.count(it->first)) {
+      ++it;
+      continue;
+    }
+    g_file_monitor_cancel(it->second);
+    g_object_unref(it->second);
+    it = watched_.erase(it);
+  }
+  for (const std::string& path : wanted) {
+    if (watched_.count(path)) continue;
+    GFile* dir = g_file_new_for_path(path.c_str());
+    GFileMonitor* monitor =
+        g_file_monitor_directory(dir, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+    g_object_unref(dir);
+    if (!monitor) continue;
+    // Only accounts, and profiles coming or going, change the actions: the
+    // browser's own files in the profile do not wake anyone.
+    g_signal_connect(monitor, "changed",
+                     G_CALLBACK(+[](GFileMonitor*, GFile* file, GFile* other,
+                                    GFileMonitorEvent event, gpointer self) {
+                       auto* actions = static_cast<AccountActions*>(self);
+                       if (event == G_FILE_MONITOR_EVENT_CHANGED ||
+                           event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT ||
+                           event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED)
+                         return;
+                       for (GFile* f : {file, other}) {
+                         if (!f) continue;
+                         gchar* name = g_file_get_basename(f);
+                         const bool concerns = name && actions->Concerns(name);
+                         g_free(name);
+                         if (concerns) {
+                           actions->Refresh();
+                           return;
+                         }
+                       }
+                     }),
+                     this);
+    watched_[path] = monitor;
+  }
 }
 
 }  // namespace velmorant::dockhost

@@ -1,9 +1,14 @@
 // The installed apps whose badges the session's Dock host shows: desktop
-// entries that bundle assembly wrote, each naming its bundle.
+// entries that bundle assembly wrote, each naming its bundle. The Dock host
+// also keeps their account actions (the dock's right-click menu) current.
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
+
+struct _GFileMonitor;
 
 namespace velmorant::dockhost {
 
@@ -15,5 +20,38 @@ std::string ApplicationsDir();
 // entry in `dir` whose X-Velmorant-Bundle names a bundle with one
 // (Contents/Info.plist: NSDockTilePlugIn, a bundle in Contents/PlugIns).
 std::map<std::string, std::string> InstalledPlugIns(const std::string& dir);
+
+// The accounts an app's menu offers: "Default", then every directory
+// "Profile N" (N from 1, no sign or leading zero) of `profileDir`, by number.
+std::vector<std::string> ProfileAccounts(const std::string& profileDir);
+
+// Gives the app entry at `path` (a file naming its bundle and its profile,
+// X-Velmorant-Profile) an action for each account of that profile and a
+// "New account window" one, numbered after the highest account. Rewritten
+// only when they differ; true when it wrote. `profileDir` receives the
+// profile the entry names (empty when it is no such entry).
+bool UpdateAccountActions(const std::string& path, std::string* profileDir = nullptr);
+
+// Keeps the account actions of every app entry in `applicationsDir` current:
+// follows the entries, and the account directories of their profiles, by
+// file notification (a profile not made yet through its parent).
+class AccountActions {
+ public:
+  explicit AccountActions(std::string applicationsDir);
+  ~AccountActions();
+  AccountActions(const AccountActions&) = delete;
+  AccountActions& operator=(const AccountActions&) = delete;
+
+  // Updates every entry and watches what they name now.
+  void Refresh();
+
+ private:
+  bool Concerns(const char* name) const;
+
+  std::string dir_;
+  _GFileMonitor* entries_ = nullptr;
+  std::map<std::string, _GFileMonitor*> watched_;  // directory -> its monitor
+  std::set<std::string> profileNames_;  // last components of the profiles named
+};
 
 }  // namespace velmorant::dockhost
