@@ -573,7 +573,10 @@ TEST(ResourceFaultTest, TooFewDescriptorsNeverStartASecondBrowser) {
     const size_t refusals = b.LogCount("起動の記録「" + b.lockFile() +
                                        "」を読めないので、ブラウザを起動しません: Too many open files");
     RunResult r = velmorant::testing::Run(
-        {"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + "; exec \"$0\" \"$@\"",
+        // Descriptors the test inherited would take the few numbers left.
+        {"/bin/sh", "-c",
+         "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " + std::to_string(limit) +
+             "; exec \"$0\" \"$@\"",
          b.executable(), "--velmorant-no-activate"},
         b.Options());
     EXPECT_TRUE(WaitForLaunchRecord(b.profile()));

@@ -43,10 +43,8 @@ TEST(WaylandIdentityBrowserTest, WindowsRunOnXWaylandWithTheBundleClass) {
   fs::permissions(tmp.path(), fs::perms(0755));
   const std::string home = tmp / "home";
   const std::string runtime = tmp / "run";
-  for (const std::string& d : {home, runtime}) {
-    fs::create_directories(d);
-    ASSERT_EQ(::chown(d.c_str(), other.uid, other.gid), 0);
-  }
+  for (const std::string& d : {home, runtime}) fs::create_directories(d);
+  ASSERT_EQ(::chown(runtime.c_str(), other.uid, other.gid), 0);
   fs::permissions(runtime, fs::perms::owner_all);
   WriteFile(tmp / "sway.config", "xwayland enable\n");
   WriteFile(tmp / "icon.png", QuadrantPng(256, 256));
@@ -58,6 +56,9 @@ TEST(WaylandIdentityBrowserTest, WindowsRunOnXWaylandWithTheBundleClass) {
   o.env = {{"HOME", tmp / "maker"}, {"XDG_DATA_HOME", ""}};
   RunResult made = velmorant::testing::Run(make, o);
   ASSERT_EQ(made.exitStatus, 0) << made.err;
+  // The home becomes the account's only now: the tool, run by root, refuses a
+  // profile below a directory another account owns.
+  ASSERT_EQ(::chown(home.c_str(), other.uid, other.gid), 0);
 
   const std::map<std::string, std::string> session = {
       {"HOME", home}, {"XDG_RUNTIME_DIR", runtime}, {"PATH", "/usr/bin:/bin"},

@@ -143,7 +143,8 @@ TEST(PluginLoaderTest, RefusesABundleThatOthersCanWrite) {
       {"module the group can write", withMode("Contents/MacOS/Marking", fs::perms::group_write)},
       {"module others can write", withMode("Contents/MacOS/Marking", fs::perms::others_write)},
       {"Info.plist others can write", withMode("Contents/Info.plist", fs::perms::others_write)},
-      {"module directory the group can write", withMode("Contents/MacOS", fs::perms::group_write)},
+      // A directory only the user's private group may write passes (umask 002).
+      {"module directory others can write", withMode("Contents/MacOS", fs::perms::others_write)},
       {"bundle directory others can write", withMode("", fs::perms::others_write)},
   });
 }
