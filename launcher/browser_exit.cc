@@ -16,9 +16,9 @@ namespace {
 
 // What Chromium, GTK and Xlib say when the display cannot be reached:
 // nothing there, or no right to use it (a stale XAUTHORITY).
-constexpr std::array<std::string_view, 5> kDisplayFailures = {
-    "Missing X server", "Authorization required", "cannot open display",
-    "Can't open display", "Failed to connect to Wayland display"};
+constexpr std::array<std::string_view, 6> kDisplayFailures = {
+    "Missing X server",   "Authorization required", "Invalid MIT-MAGIC-COOKIE",
+    "cannot open display", "Can't open display",    "Failed to connect to Wayland display"};
 
 // Room for a line in one launch-log line.
 constexpr size_t kWordsLimit = 300;

@@ -15,8 +15,8 @@ using ::testing::StartsWith;
 
 constexpr char kLog[] = "/h/Library/Logs/Velmorant/browser-X.log";
 
-// What Chromium 156 writes when it finds no X server (measured), and what
-// it writes with a stale XAUTHORITY.
+// What Chromium 156 writes when it finds no X server, and when its
+// XAUTHORITY holds another cookie (measured), and Xlib's words for no cookie.
 constexpr char kNoServer[] =
     "/usr/bin/chromium: 9: [: 25275899904: unexpected operator\n"
     "[6527:6573:1217/114139.824793:ERROR:dbus/bus.cc:405] Failed to connect to the bus\n"
@@ -24,11 +24,18 @@ constexpr char kNoServer[] =
     "Missing X server or $DISPLAY\n"
     "[6527:6527:1217/114140.034445:ERROR:ui/aura/env.cc:253] The platform failed to "
     "initialize.  Exiting.\n";
-constexpr char kStaleAuthority[] = "Authorization required, but no authorization protocol specified\n"
-                                   "\n[1:1:ERROR:x.cc:1] Missing X server or $DISPLAY\n";
+constexpr char kStaleAuthority[] =
+    "/usr/bin/chromium: 9: [: 25275863040: unexpected operator\n"
+    "Invalid MIT-MAGIC-COOKIE-1 key\n"
+    "[30776:30776:1217/115952.756406:ERROR:ui/ozone/platform/x11/ozone_platform_x11.cc:257] "
+    "Missing X server or $DISPLAY\n"
+    "[30802:30802:0100/000000.877683:ERROR:content/zygote/zygote_linux.cc:662] write: Broken "
+    "pipe (32)\n";
+constexpr char kNoCookie[] = "Authorization required, but no authorization protocol specified\n"
+                             "\n[1:1:ERROR:x.cc:1] Missing X server or $DISPLAY\n";
 
 TEST(BrowserExitTest, AMissingDisplaySaysWhatToDo) {
-  for (const char* output : {kNoServer, kStaleAuthority}) {
+  for (const char* output : {kNoServer, kStaleAuthority, kNoCookie}) {
     const std::optional<std::string> message = EarlyExitMessage(42, output, kLog);
     ASSERT_TRUE(message.has_value());
     EXPECT_THAT(*message, StartsWith("ブラウザ（42）はディスプレイにつなげずに終わりました: "));
@@ -39,6 +46,8 @@ TEST(BrowserExitTest, AMissingDisplaySaysWhatToDo) {
   EXPECT_THAT(*EarlyExitMessage(42, kNoServer, kLog),
               HasSubstr(": Missing X server or $DISPLAY。"));
   EXPECT_THAT(*EarlyExitMessage(42, kStaleAuthority, kLog),
+              HasSubstr(": Invalid MIT-MAGIC-COOKIE-1 key。"));
+  EXPECT_THAT(*EarlyExitMessage(42, kNoCookie, kLog),
               HasSubstr(": Authorization required, but no authorization protocol specified。"));
 }
 
