@@ -186,5 +186,50 @@ TEST_F(AccountActionsTest, ActionsFollowAccountsAsTheyComeAndGo) {
   EXPECT_TRUE(Spin([&] { return lists("Profile 9"); })) << vt::ReadFile(entry_);
 }
 
+// Each action starts the app's launcher on its account, as a desktop parses
+// the entry (GLib), whoever wrote the actions.
+TEST_F(AccountActionsTest, ActionsStartTheAppOnTheirAccount) {
+  // A runtime whose launcher records its arguments, one a line.
+  const std::string bin = tmp_ / "build/bin";
+  vt::WriteFile(bin + "/launcher", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$RECORD\"\n");
+  vt::WriteFile(bin + "/dockface", "#!/bin/sh\n");
+  fs::permissions(bin + "/launcher", fs::perms::owner_all);
+  fs::permissions(bin + "/dockface", fs::perms::owner_all);
+  vt::WriteFile(tmp_ / "build/VelmorantDockPlugin.docktileplugin/Contents/Info.plist",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                "<key>CFBundleIdentifier</key><string>x</string></dict></plist>\n");
+  std::vector<std::string> argv = vt::BundleToolCommand();
+  argv.insert(argv.end(), {"--name", "Mail Box 100%", "--url", "http://127.0.0.1:9/", "--icon",
+                           tmp_ / "icon.png", "--profile-dir", profile_, "--bundle-id",
+                           "com.example.mail", "--bin-dir", bin});
+  vt::RunOptions o;
+  o.env = {{"HOME", home_}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}};
+  vt::RunResult made = vt::Run(argv, o);
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+  fs::create_directories(profile_ + "/Profile 2");
+  ASSERT_TRUE(UpdateAccountActions(entry_));
+
+  struct Case {
+    std::string action, argument;
+  } cases[] = {{"account-default", "--velmorant-account=Default"},
+               {"account-2", "--velmorant-account=Profile 2"},
+               {"new-account", "--velmorant-account=Profile 3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    const std::string record = tmp_ / ("record-" + c.action);
+    vt::RunOptions launch;
+    launch.env = {{"RECORD", record}, {"DISPLAY", ""}, {"HOME", home_}};
+    vt::RunResult r = vt::Run(
+        {"/usr/bin/python3", "-c",
+         "import sys; from gi.repository import Gio; "
+         "Gio.DesktopAppInfo.new_from_filename(sys.argv[1]).launch_action(sys.argv[2], None)",
+         entry_, c.action},
+        launch);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    ASSERT_TRUE(vt::WaitUntil([&] { return !vt::ReadFile(record).empty(); }));
+    EXPECT_EQ(vt::ReadFile(record), c.argument + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace velmorant::dockhost
