@@ -152,5 +152,17 @@ TEST(LauncherDisplayTest, TheBrowserLogIsEmptiedOnceOverItsLimit) {
   EXPECT_THAT(b.LogMessages(), ElementsAre(LaunchLine(browser)));
 }
 
+// The browser's output goes to its log, but the caller still hears of a
+// browser that could not be started at all.
+TEST(LauncherDisplayTest, AFailedSpawnStillTellsTheCaller) {
+  Bundle b;
+  b.RemoveBrowser();
+  std::filesystem::create_directories(b.profile());
+  const RunResult r = testing::Run({b.executable()}, b.Options());
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "X: posix_spawn failed: No such file or directory\n");
+  EXPECT_EQ(ReadFile(b.browserLogFile()), "");
+}
+
 }  // namespace
 }  // namespace velmorant
