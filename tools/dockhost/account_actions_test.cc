@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,14 +43,19 @@ std::map<std::string, std::map<std::string, std::string>> Parsed(const std::stri
   return groups;
 }
 
+// "Name > Exec" of each action listed, Exec without the entry's own command.
 std::vector<std::string> ActionNames(const std::string& path) {
   auto groups = Parsed(path);
+  const std::string main = groups["Desktop Entry"]["Exec"];
   std::vector<std::string> names;
   gchar** ids = g_strsplit(groups["Desktop Entry"]["Actions"].c_str(), ";", -1);
-  for (gchar** id = ids; *id; ++id)
-    if (**id) names.push_back(groups[std::string("Desktop Action ") + *id]["Name"] + " > " +
-                              groups[std::string("Desktop Action ") + *id]["Exec"].substr(
-                                  groups["Desktop Entry"]["Exec"].size()));
+  for (gchar** id = ids; *id; ++id) {
+    if (!**id) continue;
+    auto& group = groups[std::string("Desktop Action ") + *id];
+    std::string exec = group["Exec"];
+    if (exec.starts_with(main)) exec.erase(0, main.size());
+    names.push_back(group["Name"] + " > " + exec);
+  }
   g_strfreev(ids);
   return names;
 }
@@ -124,12 +130,17 @@ TEST_F(AccountActionsTest, UpdateWritesWhatTheToolWritesAndOnlyOnChange) {
   MakeApp();
   EXPECT_EQ(Parsed(entry_), updated);
 
+  // An action the user added stays, after the accounts'.
+  vt::WriteFile(entry_, std::regex_replace(vt::ReadFile(entry_), std::regex("new-account;\n"),
+                                           "compose;new-account;\n") +
+                            "\n[Desktop Action compose]\nName=Compose\nExec=compose\n");
   fs::remove(profile_ + "/Profile 5");
   ASSERT_TRUE(UpdateAccountActions(entry_));
   EXPECT_THAT(ActionNames(entry_),
               ElementsAre("Default >  --velmorant-account=Default",
                           "Profile 2 >  \"--velmorant-account=Profile 2\"",
-                          "New account window >  \"--velmorant-account=Profile 3\""));
+                          "New account window >  \"--velmorant-account=Profile 3\"",
+                          "Compose > compose"));
 }
 
 TEST_F(AccountActionsTest, EntriesThatAreNotAnAppsAreLeftAlone) {

@@ -102,6 +102,11 @@ std::vector<std::string> ListedActions(GKeyFile* file) {
   return ids;
 }
 
+// The actions this host writes; any other is the user's and stays.
+bool IsAccountAction(const std::string& id) {
+  return id == kNewAccountAction || id.starts_with("account-");
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -178,9 +183,12 @@ bool UpdateAccountActions(const std::string& path, std::string* profileDir) {
         same = same && Value(file, group, "Name") == a.name && Value(file, group, "Exec") == command;
       }
       const std::vector<std::string> listed = ListedActions(file);
+      for (const std::string& id : listed)
+        if (!IsAccountAction(id)) ids.push_back(id);
       if (!same || listed != ids) {
         for (const std::string& id : listed)
-          g_key_file_remove_group(file, (kActionGroupPrefix + id).c_str(), nullptr);
+          if (IsAccountAction(id))
+            g_key_file_remove_group(file, (kActionGroupPrefix + id).c_str(), nullptr);
         std::string list;
         for (const std::string& id : ids) list += id + ";";
         g_key_file_set_value(file, kEntryGroup, kActionsKey, list.c_str());
