@@ -15,7 +15,8 @@ std::optional<std::string> PublishCount(const std::string& bundleId, int64_t cou
   // to override; flushing the signal to the bus before exiting is all that
   // "deliver immediately" can mean here.
   const std::string notificationName = kNotificationPrefix + bundleId;
-  platform::PostDistributedNotification(notificationName, {{kUserInfoCountKey, count}});
+  platform::PostDistributedNotification(notificationName, {{kUserInfoCountKey, count}},
+                                        kDockHostBusName);
   return std::nullopt;
 }
 

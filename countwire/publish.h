@@ -8,8 +8,14 @@
 
 namespace velmorant::badge {
 
-// A count that cannot be stored or posted is picked up, or not, by the
-// plug-in's next poll. A domain file that cannot be read whole is the
+// The bus name the session's Dock host holds: the bus starts the host by this
+// name when a count is published and none runs.
+inline constexpr char kDockHostBusName[] = "com.velmorant.DockHost";
+
+// The count is stored, announced, and the Dock host started if none runs: it
+// reads every stored count as it starts, so it shows a count announced before
+// it was there. A count that cannot be stored or posted is picked up, or not,
+// by the plug-in's next poll. A domain file that cannot be read whole is the
 // exception: it is left alone rather than replaced by the count alone, nothing
 // is posted, and its path is returned, as no badge can follow until someone
 // mends it.

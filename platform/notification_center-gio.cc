@@ -100,19 +100,34 @@ GVariant* MatchCall(GDBusConnection* connection, const char* method, const std::
 
 }  // namespace
 
-void PostDistributedNotification(std::string_view name, const NotificationUserInfo& userInfo) {
+void PostDistributedNotification(std::string_view name, const NotificationUserInfo& userInfo,
+                                 std::string_view startService) {
   if (!IsUtf8(name)) return;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return;
   GVariant* info = UserInfoVariant(userInfo);
+  const bool start = !startService.empty() && g_dbus_is_name(std::string(startService).c_str());
+  if (!info && !start) return;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) {
+    if (info) g_variant_unref(g_variant_ref_sink(info));
+    return;
+  }
   if (info) {
     std::string nameText(name);
     g_dbus_connection_emit_signal(bus, nullptr, kPath, kInterface, kMember,
                                   g_variant_new("(s@a{sv})", nameText.c_str(), info), nullptr);
-    // The signal only sits in the connection's queue until flushed; a poster
-    // that exits right after must not lose it.
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   }
+  if (start) {
+    // After the signal, so that a running service hears it first. No callback:
+    // sent with no reply expected, so nothing waits for the bus to look.
+    std::string service(startService);
+    g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "StartServiceByName",
+                           g_variant_new("(su)", service.c_str(), 0u), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  }
+  // Messages only sit in the connection's queue until flushed; a poster that
+  // exits right after must not lose them.
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
 }
 

@@ -26,7 +26,14 @@ struct Notification {
 // Posts `name` to every observer of the session and returns once the signal
 // has been handed to the bus. Fails silently when there is no session bus or
 // when `name` or a key is not UTF-8 (D-Bus carries nothing else).
-void PostDistributedNotification(std::string_view name, const NotificationUserInfo& userInfo);
+//
+// A non-empty `startService` is a bus name whose service the bus is then asked
+// to start when nothing holds the name (D-Bus activation): an observer that
+// runs on demand, and reads on starting what the notification announced. The
+// request waits for no answer, so it costs no round trip; a bus that cannot
+// start the service drops it.
+void PostDistributedNotification(std::string_view name, const NotificationUserInfo& userInfo,
+                                 std::string_view startService = {});
 
 // Observes the notifications named `name`, from any sender, until destroyed.
 // The bus knows of the registration when the constructor returns. `callback`
