@@ -3,7 +3,9 @@
 // with --no-notifications shows none. The server is a small one on a private
 // session bus that offers no other service.
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,9 +23,10 @@ using ::testing::EndsWith;
 
 // Owns org.freedesktop.Notifications; writes one JSON line when it is ready
 // and one per Notify call, and answers each call with a click on the
-// notification (the "default" action), as a user would.
+// notification (the "default" action), as a user would: half a second later,
+// or once the file named by its second argument is there.
 constexpr char kServer[] = R"py(
-import json, sys
+import json, os, sys
 from gi.repository import Gio, GLib
 
 XML = """<node><interface name="org.freedesktop.Notifications">
@@ -47,6 +50,8 @@ def record(entry):
     log.flush()
 
 def click(conn, nid):
+    if len(sys.argv) > 2 and not os.path.exists(sys.argv[2]):
+        return True
     conn.emit_signal(None, PATH, IFACE, "ActionInvoked", GLib.Variant("(us)", (nid, "default")))
     return False
 
@@ -61,7 +66,7 @@ def call(conn, sender, path, iface, method, params, invocation):
         record({"app_name": app, "summary": summary, "body": body, "actions": actions,
                 "desktop_entry": hints.get("desktop-entry")})
         invocation.return_value(GLib.Variant("(u)", (count[0],)))
-        GLib.timeout_add(500, click, conn, count[0])
+        GLib.timeout_add(500 if len(sys.argv) < 3 else 100, click, conn, count[0])
     else:
         invocation.return_value(None)
 
@@ -94,14 +99,15 @@ constexpr char kBusConfig[] = R"(<!DOCTYPE busconfig PUBLIC
 )";
 
 // The page asks for nothing: it shows a notification at once and tells its
-// fate, and a click on it, in its title.
+// fate, and a click on it, in its title. On a click it brings its window
+// forward, as webmail and chat sites do: Chromium does not on its own.
 constexpr char kPage[] = R"html(<!DOCTYPE html><html><head><meta charset="utf-8">
 <title>waiting</title></head><body><script>
 document.title = "permission " + Notification.permission;
 const n = new Notification("Hello from the app", {body: "one new message"});
 n.onshow = () => { document.title = "shown"; };
 n.onerror = () => { document.title = "error " + Notification.permission; };
-n.onclick = () => { document.title = "clicked"; };
+n.onclick = () => { window.focus(); document.title = "clicked"; };
 </script></body></html>)html";
 
 class NotificationBrowserTest : public BrowserTest {
@@ -122,7 +128,11 @@ class NotificationBrowserTest : public BrowserTest {
 
   void TearDown() override {
     BrowserTest::TearDown();
-    if (notifier_ > 0) ::kill(notifier_, SIGTERM);
+    if (notifier_ > 0) helpers_.push_back(notifier_);
+    for (pid_t pid : helpers_) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
     if (busPid_ > 0) ::kill(busPid_, SIGTERM);
   }
 
@@ -132,11 +142,14 @@ class NotificationBrowserTest : public BrowserTest {
     return env;
   }
 
-  void StartNotificationServer() {
+  // `clickWhen`: the file whose appearance clicks; none: a click at once.
+  void StartNotificationServer(const std::string& clickWhen = "") {
     WriteFile(tmp_ / "server.py", kServer);
     RunOptions o;
     o.env = Env();
-    notifier_ = Start({"/usr/bin/python3", tmp_ / "server.py", log_}, o);
+    std::vector<std::string> argv = {"/usr/bin/python3", tmp_ / "server.py", log_};
+    if (!clickWhen.empty()) argv.push_back(clickWhen);
+    notifier_ = Start(argv, o);
     ASSERT_TRUE(PollUntil([&] { return !Calls().empty(); }, 20s, 50ms)) << "no server";
   }
 
@@ -163,6 +176,21 @@ class NotificationBrowserTest : public BrowserTest {
     return pages.empty() ? "" : pages.front().value("title", "");
   }
 
+  // The window _NET_ACTIVE_WINDOW names, and the process that made it.
+  std::pair<std::string, std::string> ActiveWindow() const {
+    std::smatch m;
+    const std::string root = velmorant::testing::Run(
+        {"/usr/bin/xprop", "-display", xvfb_.display(), "-root", "_NET_ACTIVE_WINDOW"}).out;
+    static const std::regex id("# (0x[0-9a-f]+)");
+    if (!std::regex_search(root, m, id) || m[1] == "0x0") return {};
+    const std::string window = m[1];
+    const std::string props = velmorant::testing::Run(
+        {"/usr/bin/xprop", "-display", xvfb_.display(), "-id", window, "_NET_WM_PID"}).out;
+    static const std::regex pid("= ([0-9]+)");
+    return {window, std::regex_search(props, m, pid) ? m[1].str() : ""};
+  }
+
+  std::vector<pid_t> helpers_;
   std::string busAddress_;
   pid_t busPid_ = -1;
   pid_t notifier_ = -1;
@@ -216,6 +244,38 @@ TEST_F(NotificationBrowserTest, AppMadeWithoutNotificationsShowsNone) {
   std::string title;
   EXPECT_TRUE(PollUntil([&] { return (title = PageTitle()) == "error denied"; }, 60s)) << title;
   EXPECT_EQ(Calls().size(), 1u) << ReadFile(log_);
+}
+
+// The page's own focus on a click reaches the window manager: the app's
+// window comes forward from behind another program's.
+TEST_F(NotificationBrowserTest, ClickBringsTheAppWindowForwardWhenThePageFocuses) {
+  RunOptions desktop;
+  desktop.env = Env();
+  helpers_.push_back(Start({"/usr/bin/openbox", "--sm-disable"}, desktop));
+  ASSERT_TRUE(PollUntil([&] {
+    return velmorant::testing::Run({"/usr/bin/xprop", "-display", xvfb_.display(), "-root",
+                                    "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") !=
+           std::string::npos;
+  }, 20s));
+  BuildBundle();
+  const std::string click = tmp_ / "click";
+  StartNotificationServer(click);
+  LaunchApp();
+  const std::string browser = std::to_string(*browsers_.begin());
+  ASSERT_TRUE(PollUntil([&] { return Calls().size() >= 2; }, 60s)) << PageTitle();
+  ASSERT_TRUE(PollUntil([&] { return ActiveWindow().second == browser; }, 30s));
+
+  // Another program's window takes the focus; then the user clicks.
+  helpers_.push_back(Start({"/usr/bin/xmessage", "-display", xvfb_.display(), "elsewhere"}));
+  ASSERT_TRUE(PollUntil([&] {
+    auto active = ActiveWindow();
+    return !active.first.empty() && active.second != browser;
+  }, 20s));
+  WriteFile(click, "");
+  std::pair<std::string, std::string> active;
+  EXPECT_TRUE(PollUntil([&] { return (active = ActiveWindow()).second == browser; }, 30s))
+      << active.first << " of " << active.second << "; page title: " << PageTitle();
+  EXPECT_EQ(PageTitle(), "clicked");
 }
 
 }  // namespace
