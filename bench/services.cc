@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "bench/process_runner.h"
@@ -55,10 +56,25 @@ Service StartXvfb() {
 }
 
 Service StartSessionBus() {
+  // A bus that activates nothing: with the package installed, the session
+  // configuration would start the installed Dock host on the first count.
+  char dir[] = "/tmp/velmorant-bench-bus-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) return {};
+  const std::string config = std::string(dir) + "/bus.conf";
+  std::FILE* f = std::fopen(config.c_str(), "w");
+  if (f == nullptr) return {};
+  std::fprintf(f,
+               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:tmpdir=%s</listen>"
+               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
+               dir);
+  std::fclose(f);
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {};
-  Command daemon{{"/usr/bin/dbus-daemon", "--session", "--fork", "--print-address=1",
-                  "--print-pid=1"},
+  Command daemon{{"/usr/bin/dbus-daemon", "--config-file=" + config, "--fork",
+                  "--print-address=1", "--print-pid=1"},
                  {"PATH=/usr/bin:/bin"},
                  {{pipeFds[1], 1}}};
   const pid_t parent = Start(daemon);

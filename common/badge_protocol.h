@@ -9,5 +9,8 @@ inline constexpr char kNotificationPrefix[] = "com.velmorant.badgeUpdate.";
 inline constexpr char kPreferenceKey[] = "badgeCount";
 // User-info entry of the notification: the same count, informational only.
 inline constexpr char kUserInfoCountKey[] = "count";
+// The bus name the session's Dock host holds: the bus starts the host by this
+// name when a count is published and none runs.
+inline constexpr char kDockHostBusName[] = "com.velmorant.DockHost";
 
 }  // namespace velmorant::badge

@@ -6,11 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace velmorant::badge {
+#include "common/badge_protocol.h"
 
-// The bus name the session's Dock host holds: the bus starts the host by this
-// name when a count is published and none runs.
-inline constexpr char kDockHostBusName[] = "com.velmorant.DockHost";
+namespace velmorant::badge {
 
 // The count is stored, announced, and the Dock host started if none runs: it
 // reads every stored count as it starts, so it shows a count announced before

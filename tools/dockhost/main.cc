@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/badge_protocol.h"
 #include "platform/plugin_bundle.h"
 #include "tools/dockhost/app_entries.h"
 #include "tools/dockhost/host_tile.h"
@@ -30,8 +31,6 @@ gboolean Quit(gpointer loop) {
   return G_SOURCE_CONTINUE;
 }
 
-constexpr char kSessionBusName[] = "com.velmorant.DockHost";
-
 // The session's one Dock host holds the bus name on the shared connection,
 // returned so that the name lasts as long as the caller keeps it; null when
 // another host holds the name.
@@ -40,7 +39,7 @@ GDBusConnection* ClaimSession() {
   if (!bus) return nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", kSessionBusName, 4u /* DO_NOT_QUEUE */),
+      "RequestName", g_variant_new("(su)", velmorant::badge::kDockHostBusName, 4u /* DO_NOT_QUEUE */),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   guint32 result = 0;
   if (reply) {
