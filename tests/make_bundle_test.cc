@@ -563,6 +563,21 @@ TEST_F(MakeBundleTest, DesktopEntryInstallsTheSessionDockHost) {
   r = MakeBundle(args);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(ReadFile(home_ + "/.config/autostart/velmorant-dockhost.desktop"), autostart);
+
+  // Session managers skip an entry whose TryExec names no file: it names the
+  // program itself even where Exec needs quoting or the shell.
+  for (const std::string base : {home_ + "/with space", home_ + "/100%"}) {
+    SCOPED_TRACE(base);
+    const std::string dataHome = base + "/share", config = base + "/config";
+    args = Args("Docked Again");
+    args.insert(args.end(), {"--desktop-entry", "--force"});
+    r = MakeBundle(args, {{"XDG_DATA_HOME", dataHome}, {"XDG_CONFIG_HOME", config}});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::string entry = config + "/autostart/velmorant-dockhost.desktop";
+    const std::string other = base + "/lib/velmorant/dockhost";
+    EXPECT_THAT(ReadFile(entry), HasSubstr("\nTryExec=" + other + "\n"));
+    EXPECT_EQ(velmorant::testing::Run({"/usr/bin/desktop-file-validate", entry}).exitStatus, 0);
+  }
 }
 
 TEST_F(MakeBundleTest, AppIsInTheMenuListedAndRemoved) {

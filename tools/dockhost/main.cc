@@ -60,6 +60,8 @@ int RunSession(GMainLoop* loop) {
   }
   {
     velmorant::dockhost::SessionDock dock(velmorant::dockhost::ApplicationsDir(), stderr);
+    // Each app entry's account actions follow the accounts its profile holds.
+    velmorant::dockhost::AccountActions accounts(velmorant::dockhost::ApplicationsDir());
     g_main_loop_run(loop);
   }
   while (g_main_context_iteration(nullptr, FALSE)) {
