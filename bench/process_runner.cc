@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/atomic_file.h"
 #include "common/file_lock.h"
 #include "common/spawn.h"
 
@@ -30,8 +31,10 @@ std::vector<pid_t> Children() {
     char* end = nullptr;
     const long pid = std::strtol(e->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // A process reaped meanwhile fails the read (ESRCH): not a child any more.
+    const std::optional<std::string> read = ReadWholeFile("/proc/" + std::string(e->d_name) + "/stat");
+    if (!read) continue;
+    const std::string& text = *read;
     // The name in parentheses may hold anything; the fields after it do not.
     const size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
