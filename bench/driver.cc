@@ -5,7 +5,7 @@
 //
 //   velmorant_bench --build-dir DIR --source-dir DIR [--scratch DIR] [--runs N]
 //                   [--warmup N] [--idle-seconds N] [--keep]
-//                   [--only fresh,warm,handoff,large,countwire,browser,json,idle]
+//                   [--only fresh,warm,handoff,large,countwire,browser,json,idle,badge]
 #include <signal.h>
 #include <stdlib.h>
 
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/badge_latency.h"
 #include "bench/subjects.h"
 
 namespace velmorant::bench {
@@ -84,6 +85,8 @@ int Main(int argc, char** argv) {
   Stop(bus);
   keep.clear();
   EndStragglers(keep);
+  // On a bus and X server of its own, with a Dock host of its own.
+  if (s.wants("badge")) BadgeLatency(s, report);
 
   report.Note("runs: " + std::to_string(s.runs) + " per side after " + std::to_string(s.warmup) +
               " warm-up runs, sides alternating; ratios are of the medians of one run of this command.");
