@@ -2,7 +2,7 @@
 // changes its title, the bundle's extension hands it to badgehost, which
 // stores and announces the count, and the session's Dock host sends it to the
 // docks. The page writes the moment of each change into the count itself.
-#include "bench/badge_latency.h"
+#include "bench/subjects.h"
 
 #include <gio/gio.h>
 #include <signal.h>

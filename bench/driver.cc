@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/badge_latency.h"
 #include "bench/subjects.h"
 
 namespace velmorant::bench {

@@ -24,5 +24,8 @@ void Countwire(const Settings& s, const Service& bus, Report& report);
 void BrowserLaunch(const Settings& s, const Service& bus, Report& report);
 void JsonInProcess(const Settings& s, const Fixtures& f, Report& report);
 void IdleWakeUps(const Settings& s, const Fixtures& f, const Service& bus, Report& report);
+// From the page's title change to the LauncherEntry update that carries its
+// count; starts its own display, bus and Dock host.
+void BadgeLatency(const Settings& s, Report& report);
 
 }  // namespace velmorant::bench
