@@ -609,7 +609,11 @@ TEST(ResourceFaultTest, WithoutProcALaterClickHandsOff) {
   });
   const std::optional<int> status = WaitForExitWithin(launcher, std::chrono::seconds(30));
   ASSERT_TRUE(status);
+#ifndef __SANITIZE_ADDRESS__
+  // A sanitizer build's leak check at exit needs /proc (its options too), so
+  // there only what the launcher did is checked.
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+#endif
   EXPECT_EQ(b.Browsers(), std::vector<pid_t>{browser});
   EXPECT_EQ(b.LogCount("起動の記録のプロセス（" + std::to_string(browser) +
                        "）を確かめられないので、起動中のアプリとみなします: No such file or directory"),
