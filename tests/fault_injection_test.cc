@@ -529,18 +529,23 @@ TEST(StaleRecordTest, RecordNamingTheLauncherItselfIsStale) {
               ElementsAre(StaleLine(std::to_string(launcher)), LaunchLine(browser)));
 }
 
+// Starts the bundle's launcher with an empty /proc in a mount namespace of its own.
+pid_t StartLauncherWithoutProc(const Bundle& b) {
+  return StartWith({b.executable(), "--velmorant-no-activate"}, b.Options().env, [] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0)
+      ::_exit(126);
+  });
+}
+
 // With no /proc in its mount namespace the launcher cannot start its own
 // executable again to finish the launch; the process it started for that
 // finishes it instead.
 TEST(HandOverFaultTest, LaunchIsFinishedWhenTheLauncherCannotBeStartedAgain) {
   OrphanCollector collector;
   Bundle b;
-  const pid_t launcher = StartWith({b.executable(), "--velmorant-no-activate"}, b.Options().env, [] {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0)
-      ::_exit(126);
-  });
+  const pid_t launcher = StartLauncherWithoutProc(b);
   const std::optional<int> status = WaitForExitWithin(launcher, std::chrono::seconds(30));
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
@@ -601,12 +606,7 @@ TEST(ResourceFaultTest, WithoutProcALaterClickHandsOff) {
   ASSERT_EQ(b.Run().exitStatus, 0);
   const pid_t browser = b.OnlyBrowser();
   ASSERT_GT(browser, 0);
-  const pid_t launcher = StartWith({b.executable(), "--velmorant-no-activate"}, b.Options().env, [] {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0)
-      ::_exit(126);
-  });
+  const pid_t launcher = StartLauncherWithoutProc(b);
   const std::optional<int> status = WaitForExitWithin(launcher, std::chrono::seconds(30));
   ASSERT_TRUE(status);
 #ifndef __SANITIZE_ADDRESS__
