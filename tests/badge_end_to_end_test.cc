@@ -11,36 +11,17 @@
 #include <vector>
 
 #include "common/shell_quote.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::PrivateBus;
 using testing::ReadFile;
 
 constexpr char kAppId[] = "com.example.site";
-
-// dbus-daemon --session of its own, stopped at the end.
-class PrivateBus {
- public:
-  PrivateBus() {
-    testing::RunResult r = testing::Run(
-        {"/usr/bin/dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"});
-    size_t newline = r.out.find('\n');
-    if (r.exitStatus != 0 || newline == std::string::npos) return;
-    address_ = r.out.substr(0, newline);
-    pid_ = std::stoi(r.out.substr(newline + 1));
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  std::string address_;
-  pid_t pid_ = -1;
-};
 
 // Starts argv with its standard output and error going to files.
 pid_t StartLogged(const std::vector<std::string>& argv, const std::string& out,

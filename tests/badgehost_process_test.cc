@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/private_bus.h"
 #include "tests/support/process_control.h"
 #include "tests/support/test_support.h"
 
@@ -40,26 +41,6 @@ constexpr char kHourInterval[] = "--publish-interval-ms=3600000";
 // How long any one step may show no progress before the test gives up.
 constexpr auto kStall = std::chrono::seconds(60);
 
-// dbus-daemon --session of its own, stopped at the end.
-class PrivateBus {
- public:
-  PrivateBus() {
-    RunResult r = Run({"/usr/bin/dbus-daemon", "--session", "--fork", "--print-address=1",
-                       "--print-pid=1"});
-    const size_t newline = r.out.find('\n');
-    if (r.exitStatus != 0 || newline == std::string::npos) return;
-    address_ = r.out.substr(0, newline);
-    pid_ = std::stoi(r.out.substr(newline + 1));
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  std::string address_;
-  pid_t pid_ = -1;
-};
 
 // dbus-monitor on the bus, recording the badge notifications posted there.
 class NotificationMonitor {

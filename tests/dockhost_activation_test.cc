@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/private_bus.h"
 #include "tests/support/process_control.h"
 #include "tests/support/test_support.h"
 
@@ -34,32 +35,13 @@ constexpr auto kStall = std::chrono::seconds(60);
 class ActivatingBus {
  public:
   ActivatingBus(const std::string& dir, const std::string& serviceDir,
-                const std::map<std::string, std::string>& env) {
-    const std::string config = dir + "/bus.conf";
-    WriteFile(config,
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig><type>session</type><listen>unix:path=" + dir + "/bus</listen>"
-              "<servicedir>" + serviceDir + "</servicedir>"
-              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    RunOptions options;
-    options.env = env;
-    RunResult r = Run({"/usr/bin/dbus-daemon", "--config-file=" + config, "--fork",
-                       "--print-address=1", "--print-pid=1"}, options);
-    const size_t newline = r.out.find('\n');
-    if (r.exitStatus != 0 || newline == std::string::npos) return;
-    address_ = r.out.substr(0, newline);
-    pid_ = std::stoi(r.out.substr(newline + 1));
-  }
-  ~ActivatingBus() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-  }
-  const std::string& address() const { return address_; }
+                const std::map<std::string, std::string>& env)
+      : bus_(Config(dir, serviceDir), env) {}
+  const std::string& address() const { return bus_.address(); }
 
   // The pid of the process holding `name`, or 0 when nothing holds it.
   pid_t Owner(const std::string& name) const {
-    RunResult r = testing::Run({"/usr/bin/dbus-send", "--bus=" + address_, "--print-reply",
+    RunResult r = testing::Run({"/usr/bin/dbus-send", "--bus=" + address(), "--print-reply",
                        "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                        "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:" + name});
     static const std::regex pid("uint32 (\\d+)");
@@ -68,8 +50,19 @@ class ActivatingBus {
   }
 
  private:
-  std::string address_;
-  pid_t pid_ = -1;
+  static std::string Config(const std::string& dir, const std::string& serviceDir) {
+    const std::string config = dir + "/bus.conf";
+    WriteFile(config,
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:path=" + dir + "/bus</listen>"
+              "<servicedir>" + serviceDir + "</servicedir>"
+              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    return config;
+  }
+
+  PrivateBus bus_;
 };
 
 // A dock: records the LauncherEntry updates sent on the bus (dbus-monitor).
