@@ -28,8 +28,8 @@
 #include "badgehost/unread_title.h"
 #include "common/atomic_file.h"
 #include "common/int_parse.h"
-#include "countwire/publish.h"
-#include "launcher/config_json.h"
+#include "badge/publish.h"
+#include "bundle_config/config_json.h"
 
 namespace {
 

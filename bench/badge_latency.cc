@@ -159,7 +159,7 @@ std::string Measure(const Settings& s, const Service& x, const Service& bus, Sam
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) +
                           "/?every=" + std::to_string(kSpacingMs);
   const RunResult made =
-      Run({{Python(), s.sourceDir + "/tools/make-bundle", "--name", name, "--url", url, "--icon",
+      Run({{Python(), s.sourceDir + "/bundletool/make-bundle", "--name", name, "--url", url, "--icon",
             s.sourceDir + "/tools/demo-site/icon.png", "--browser", kChromium, "--bin-dir",
             s.bin(), "--out-dir", dir, "--profile-dir", dir + "/profile", "--bundle-id",
             kBundleId, "--badge", "--force"},

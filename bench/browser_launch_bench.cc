@@ -119,7 +119,7 @@ std::string CompareBrowserLaunch(const Settings& s, const std::string& display, 
   const auto env =
       With(With(BaseEnv(s), "DISPLAY=" + display), "DBUS_SESSION_BUS_ADDRESS=" + bus.address);
   const RunResult made =
-      Run({{Python(), s.sourceDir + "/tools/make-bundle", "--config", dir + "/launcher.json",
+      Run({{Python(), s.sourceDir + "/bundletool/make-bundle", "--config", dir + "/launcher.json",
             "--name", name, "--url", FileUrl(s.sourceDir + "/tools/demo-site/index.html"), "--icon",
             s.sourceDir + "/tools/demo-site/icon.png", "--browser", kChromium, "--bin-dir", s.bin(),
             "--out-dir", dir, "--profile-dir", profile, "--bundle-id",

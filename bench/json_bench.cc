@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/atomic_file.h"
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 #include "launcher/json_text.h"
 #include "launcher/prefs_patch.h"
 #include "tests/support/reference_patch.h"

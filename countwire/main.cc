@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/int_parse.h"
-#include "countwire/publish.h"
+#include "badge/publish.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "fuzz/json_reference.h"
 #include "launcher/browser_args.h"
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 #include "launcher/paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 
 namespace velmorant {
 

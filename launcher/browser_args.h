@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 #include "launcher/launch_log.h"
 #include "launcher/options.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 #include "launcher/launch_context.h"
 
 namespace velmorant {

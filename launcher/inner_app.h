@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 #include "launcher/paths.h"
 #include "platform/inner_app_tools.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 #include "launcher/launch_log.h"
 #include "launcher/options.h"
 #include "launcher/paths.h"

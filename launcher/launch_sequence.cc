@@ -15,7 +15,7 @@
 #include "launcher/accounts.h"
 #include "launcher/browser_args.h"
 #include "launcher/browser_launch.h"
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 #include "launcher/display_check.h"
 #include "launcher/inner_app.h"
 #include "launcher/launch_context.h"

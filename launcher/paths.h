@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 
 namespace velmorant {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 #include "platform/screens.h"
 
 namespace velmorant {

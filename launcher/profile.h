@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 #include "launcher/prefs_patch.h"
 
 namespace velmorant {

@@ -69,7 +69,7 @@ class DockGroupingBrowserTest : public BrowserTest {
   std::string MakeApp(const std::string& name, const std::string& bundleId,
                       const std::string& path) {
     WriteFile(tmp_ / "icon.png", QuadrantPng(256, 256));
-    RunResult r = velmorant::testing::Run({SourceDir() + "/tools/make-bundle", "--name", name, "--url",
+    RunResult r = velmorant::testing::Run({SourceDir() + "/bundletool/make-bundle", "--name", name, "--url",
                        server_.url(path), "--icon", tmp_ / "icon.png", "--bin-dir",
                        BuildDir() + "/bin", "--out-dir", apps_, "--profile-dir",
                        tmp_ / ("profile-" + bundleId), "--bundle-id", bundleId,

@@ -138,7 +138,7 @@ std::string InstallApp(const std::string& dir, const std::string& home) {
 
 // The installed session service, pointing at the built Dock host.
 void InstallSessionService(const std::string& serviceDir) {
-  std::string text = ReadFile(SourceDir() + "/tools/dockhost/com.velmorant.DockHost.service");
+  std::string text = ReadFile(SourceDir() + "/dockhost/com.velmorant.DockHost.service");
   const std::string placeholder = "@DOCKHOST@";
   ASSERT_NE(text.find(placeholder), std::string::npos);
   text.replace(text.find(placeholder), placeholder.size(), BinPath("dockhost"));

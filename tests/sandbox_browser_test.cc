@@ -42,7 +42,7 @@ TEST(SandboxBrowserTest, OrdinaryAccountRunsRenderersUnderSeccomp) {
   const std::string home = tmp / "home";
   fs::create_directories(home);
   WriteFile(tmp / "icon.png", QuadrantPng(256, 256));
-  RunResult made = velmorant::testing::Run({SourceDir() + "/tools/make-bundle", "--name", "Sandboxed", "--url",
+  RunResult made = velmorant::testing::Run({SourceDir() + "/bundletool/make-bundle", "--name", "Sandboxed", "--url",
                         "http://127.0.0.1:9/", "--icon", tmp / "icon.png", "--bin-dir",
                         BuildDir() + "/bin", "--out-dir", tmp.path(), "--profile-dir",
                         home + "/profile", "--bundle-id", "com.velmorant.sandbox"});

@@ -1,4 +1,4 @@
-// End-to-end tests with Debian's Chromium: a bundle made by tools/make-bundle,
+// End-to-end tests with Debian's Chromium: a bundle made by bundletool/make-bundle,
 // a private X server and session bus, a local page server, the DevTools
 // endpoint, and a tear-down that leaves no browser behind.
 #pragma once
@@ -214,7 +214,7 @@ class SessionBus {
   pid_t pid_ = -1;
 };
 
-// A bundle built by tools/make-bundle, started like a desktop would start it.
+// A bundle built by bundletool/make-bundle, started like a desktop would start it.
 class BrowserTest : public ::testing::Test {
  protected:
   static constexpr const char* kAppName = "Velmorant E2E";

@@ -1,5 +1,5 @@
 // App bundles for process tests and benchmarks, laid out as bundle assembly
-// (tools/make-bundle) lays them out, with a stand-in as the inner browser.
+// (bundletool/make-bundle) lays them out, with a stand-in as the inner browser.
 // Free of GoogleTest, so that the benchmarks build it too.
 #pragma once
 

@@ -4,7 +4,7 @@
 // nlohmann::json or nlohmann::ordered_json.
 #pragma once
 
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 
 namespace velmorant::testing {
 

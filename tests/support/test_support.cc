@@ -78,7 +78,7 @@ const char* InstalledBundleTool() {
 
 std::vector<std::string> BundleToolCommand() {
   if (const char* tool = InstalledBundleTool()) return {tool};
-  return {SourceDir() + "/tools/make-bundle", "--bin-dir", BuildDir() + "/bin"};
+  return {SourceDir() + "/bundletool/make-bundle", "--bin-dir", BuildDir() + "/bin"};
 }
 
 std::string RuntimeDir() {

@@ -37,7 +37,7 @@ std::string SourceDir();
 std::string BinPath(const std::string& program);  // BuildDir() + "/bin/" + program
 
 // The bundle tool under test and the options that point it at its runtime:
-// the checkout's tools/make-bundle on BuildDir()/bin, or, when
+// the checkout's bundletool/make-bundle on BuildDir()/bin, or, when
 // VELMORANT_BUNDLE_TOOL names an installed tool, that tool on its own runtime.
 std::vector<std::string> BundleToolCommand();
 // The directory of the runtime programs that tool's bundles link to.

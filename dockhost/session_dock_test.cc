@@ -1,4 +1,4 @@
-#include "tools/dockhost/session_dock.h"
+#include "dockhost/session_dock.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

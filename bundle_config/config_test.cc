@@ -1,10 +1,10 @@
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "launcher/config_json.h"
+#include "bundle_config/config_json.h"
 
 namespace velmorant {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/dockhost/plugin_loader.h"
+#include "dockhost/plugin_loader.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "tools/dockhost/host_tile.h"
+#include "dockhost/host_tile.h"
 
 #include <gtest/gtest.h>
 

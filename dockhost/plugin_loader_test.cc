@@ -1,4 +1,4 @@
-#include "tools/dockhost/plugin_loader.h"
+#include "dockhost/plugin_loader.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,9 +1,9 @@
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
-#include "launcher/config_json.h"
+#include "bundle_config/config_json.h"
 
 namespace velmorant {
 namespace {

@@ -19,10 +19,10 @@
 
 #include "common/badge_protocol.h"
 #include "platform/plugin_bundle.h"
-#include "tools/dockhost/app_entries.h"
-#include "tools/dockhost/host_tile.h"
-#include "tools/dockhost/plugin_loader.h"
-#include "tools/dockhost/session_dock.h"
+#include "dockhost/app_entries.h"
+#include "dockhost/host_tile.h"
+#include "dockhost/plugin_loader.h"
+#include "dockhost/session_dock.h"
 
 namespace {
 

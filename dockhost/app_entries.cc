@@ -1,4 +1,4 @@
-#include "tools/dockhost/app_entries.h"
+#include "dockhost/app_entries.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/dock_tile_plugin_abi.h"
-#include "tools/dockhost/launcher_entry.h"
+#include "dockhost/launcher_entry.h"
 
 namespace velmorant::dockhost {
 

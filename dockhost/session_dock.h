@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/dock_tile_plugin_abi.h"
-#include "tools/dockhost/host_tile.h"
+#include "dockhost/host_tile.h"
 
 struct _GDBusConnection;
 struct _GFileMonitor;

@@ -1,4 +1,4 @@
-#include "countwire/publish.h"
+#include "badge/publish.h"
 
 #include "common/badge_protocol.h"
 #include "platform/notification_center.h"

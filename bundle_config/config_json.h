@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/config.h"
+#include "bundle_config/config.h"
 
 namespace velmorant {
 

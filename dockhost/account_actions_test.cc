@@ -13,7 +13,7 @@
 
 #include "tests/e2e/test_png.h"
 #include "tests/support/test_support.h"
-#include "tools/dockhost/app_entries.h"
+#include "dockhost/app_entries.h"
 
 namespace velmorant::dockhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/dockhost/launcher_entry.h"
+#include "dockhost/launcher_entry.h"
 
 #include <gio/gio.h>
 

@@ -1,9 +1,9 @@
-#include "tools/dockhost/session_dock.h"
+#include "dockhost/session_dock.h"
 
 #include <gio/gio.h>
 
-#include "tools/dockhost/app_entries.h"
-#include "tools/dockhost/plugin_loader.h"
+#include "dockhost/app_entries.h"
+#include "dockhost/plugin_loader.h"
 
 namespace velmorant::dockhost {
 
