@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
+
+#include "common/eintr.h"
+#include "common/scoped_fd.h"
 
 namespace velmorant {
 
@@ -13,6 +17,16 @@ void OpenMissingStandardStreams() {
     // The lowest free descriptor, so this one: those below are open by now.
     if ((p.revents & POLLNVAL) != 0) ::open("/dev/null", O_RDWR);
   }
+}
+
+bool RedirectStandardOutput(int fd) {
+  ScopedFD devnull;
+  if (fd < 0) {
+    devnull.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!devnull) return false;
+    fd = devnull.get();
+  }
+  return HANDLE_EINTR(::dup2(fd, STDOUT_FILENO)) >= 0 && HANDLE_EINTR(::dup2(fd, STDERR_FILENO)) >= 0;
 }
 
 }  // namespace velmorant

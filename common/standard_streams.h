@@ -9,4 +9,9 @@ namespace velmorant {
 // handed to every child, or replaced when output is silenced.
 void OpenMissingStandardStreams();
 
+// Points standard output and error at `fd`, or at /dev/null when `fd` is -1.
+// False when /dev/null cannot be opened or a dup2 fails; the streams are then
+// left as they were or partly moved.
+bool RedirectStandardOutput(int fd = -1);
+
 }  // namespace velmorant
