@@ -12,7 +12,7 @@
 #include "dockface/launch_services/display_target.h"
 #include "dockface/launch_services/identity_keeper.h"
 #include "dockface/launch_services/property_values.h"
-#include "dockface/launch_services/x11_windows.h"
+#include "dockface/launch_services/window_identity.h"
 
 using velmorant::launch_services::DisplayTarget;
 using velmorant::launch_services::IdentityKeeper;

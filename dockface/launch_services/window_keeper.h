@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dockface/launch_services/x11_windows.h"
+#include "dockface/launch_services/window_identity.h"
 
 namespace velmorant::launch_services {
 

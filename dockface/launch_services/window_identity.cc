@@ -1,4 +1,4 @@
-#include "dockface/launch_services/x11_windows.h"
+#include "dockface/launch_services/window_identity.h"
 
 #include <algorithm>
 #include <cstring>
