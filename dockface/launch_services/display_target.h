@@ -20,7 +20,7 @@ using DisplayTarget = platform::X11Target;
 std::optional<DisplayTarget> DisplayTargetFromEnvironment(
     const std::vector<std::string_view>& entries);
 
-// The entries of a /proc/PID/environ record (each followed by a NUL).
+// The entries of a process's environment record (each followed by a NUL).
 std::vector<std::string_view> SplitEnvironRecord(std::string_view record);
 
 // ":N" for the name of a local X server socket ("/tmp/.X11-unix/XN", also in
