@@ -27,6 +27,7 @@
 #include "badgehost/count_pacer.h"
 #include "badgehost/unread_title.h"
 #include "common/atomic_file.h"
+#include "common/fd_io.h"
 #include "common/int_parse.h"
 #include "badge/publish.h"
 #include "bundle_config/config_json.h"
@@ -34,28 +35,6 @@
 namespace {
 
 using namespace velmorant;
-
-bool ReadExactly(int fd, char* out, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, out + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Whether standard input has something to read (or has ended) within `wait`;
 // no `wait` waits as long as it takes.
@@ -76,19 +55,17 @@ bool InputWithin(std::optional<std::chrono::steady_clock::duration> wait) {
 // does not take.
 std::optional<std::string> ReadMessage() {
   uint32_t length = 0;
-  if (!ReadExactly(STDIN_FILENO, reinterpret_cast<char*>(&length), sizeof length))
-    return std::nullopt;
+  if (!ReadFully(STDIN_FILENO, &length, sizeof length)) return std::nullopt;
   if (length == 0 || length > badgehost::kMaxMessageBytes) return std::nullopt;
   std::string body(length, '\0');
-  if (!ReadExactly(STDIN_FILENO, body.data(), length)) return std::nullopt;
+  if (!ReadFully(STDIN_FILENO, body.data(), length)) return std::nullopt;
   return body;
 }
 
 // One short answer per message, which sendNativeMessage callers wait for.
 bool Answer(const std::string& body) {
   const uint32_t length = static_cast<uint32_t>(body.size());
-  return WriteAll(STDOUT_FILENO, reinterpret_cast<const char*>(&length), sizeof length) &&
-         WriteAll(STDOUT_FILENO, body.data(), body.size());
+  return WriteFully(STDOUT_FILENO, &length, sizeof length) && WriteFully(STDOUT_FILENO, body);
 }
 
 // The bundle identifier of an app that asked for badges, else nothing.
