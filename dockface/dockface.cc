@@ -4,11 +4,8 @@
 // before the first pass.
 #include "dockface/dockface.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -17,6 +14,7 @@
 #include <thread>
 
 #include "common/int_parse.h"
+#include "common/standard_streams.h"
 #include "dockface/icon_data.h"
 #include "dockface/launch_services/launch_services.h"
 
@@ -24,7 +22,6 @@ namespace {
 
 // Everything one pass needs; fixed before the first pass.
 struct Settings {
-  LsSetApplicationInformationItemFunction setInfo;
   LsASNRef asn;
   VmStringRef iconKey;
   VmDataRef iconData;
@@ -33,12 +30,7 @@ struct Settings {
 };
 
 void DiscardOutput() {
-  const int devnull = ::open("/dev/null", O_RDWR);
-  if (devnull >= 0) {
-    ::dup2(devnull, STDOUT_FILENO);
-    ::dup2(devnull, STDERR_FILENO);
-    if (devnull > STDERR_FILENO) ::close(devnull);
-  }
+  velmorant::RedirectStandardOutput();
   // Image loaders may warn through GLib; nothing of it is wanted.
   g_log_set_default_handler([](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
   g_log_set_writer_func(
@@ -49,7 +41,7 @@ void DiscardOutput() {
 // One item call with an empty result slot, whatever it receives released.
 void SetItem(const Settings& s, VmStringRef key, VmObjectRef value) {
   VmDictionaryRef result = nullptr;
-  s.setInfo(kLsDefaultSessionID, s.asn, key, value, &result);
+  _LSSetApplicationInformationItem(kLsDefaultSessionID, s.asn, key, value, &result);
   VmRelease(result);
 }
 
@@ -83,15 +75,9 @@ int RunDockface(int argc, char** argv, std::span<const double> reapplyDelays) {
   const std::optional<std::string> tiff = TiffRepresentation(iconPath);
   if (!tiff) return 1;
 
-  void* ls = ::dlopen(nullptr, RTLD_LAZY);
-  if (!ls) return 1;
-  const auto setInfo = reinterpret_cast<LsSetApplicationInformationItemFunction>(
-      ::dlsym(ls, "_LSSetApplicationInformationItem"));
-  if (!setInfo) return 1;
-  const auto createASN =
-      reinterpret_cast<LsASNCreateWithPidFunction>(::dlsym(ls, "_LSASNCreateWithPid"));
-  if (!createASN) return 1;
-  const LsASNRef asn = createASN(nullptr, *pid);
+  // Called directly: the dynamic linker resolves them, so a library put in
+  // front with LD_PRELOAD still takes their place.
+  const LsASNRef asn = _LSASNCreateWithPid(nullptr, *pid);
   if (!asn) return 1;
 
   const Owned iconKey = MakeString("ApplicationIcon");
@@ -99,8 +85,7 @@ int RunDockface(int argc, char** argv, std::span<const double> reapplyDelays) {
   const Owned nameKey = MakeString("LSDisplayName");
   const Owned name = appName ? MakeString(*appName) : nullptr;
   if (!iconKey || !iconData || !nameKey || (appName && !name)) return 1;
-  const Settings settings{setInfo,       asn,           iconKey.get(),
-                          iconData.get(), nameKey.get(), name.get()};
+  const Settings settings{asn, iconKey.get(), iconData.get(), nameKey.get(), name.get()};
 
   applySettings(settings);
   for (double delay : reapplyDelays) {

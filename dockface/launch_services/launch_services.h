@@ -1,8 +1,7 @@
 /* The two Launch Services calls dockface makes, for a system without Launch
    Services: a shared library that exports them under their own names, and the
-   small reference-counted objects they take. dockface links this library, so
-   dlsym on the global scope finds the calls; a library put in front with
-   LD_PRELOAD takes their place. */
+   small reference-counted objects they take. dockface links this library; a
+   library put in front with LD_PRELOAD takes the calls' place. */
 #ifndef VELMORANT_DOCKFACE_LAUNCH_SERVICES_H_
 #define VELMORANT_DOCKFACE_LAUNCH_SERVICES_H_
 
@@ -54,16 +53,11 @@ VM_EXPORT size_t VmLength(VmObjectRef object);
    display can be opened for it. `allocator` is null (the default allocator).
    The display is the one named in the process's own environment (same user),
    else the caller's. */
-typedef LsASNRef (*LsASNCreateWithPidFunction)(const void* allocator, int32_t pid);
+VM_EXPORT LsASNRef _LSASNCreateWithPid(const void* allocator, int32_t pid);
 
 /* Sets "ApplicationIcon" (data: an image, TIFF or another format the image
    loaders read) or "LSDisplayName" (string) on every top-level window of the
    application. Returns a kLsStatus value. */
-typedef int32_t (*LsSetApplicationInformationItemFunction)(int32_t session, LsASNRef asn,
-                                                          VmStringRef key, VmObjectRef value,
-                                                          VmDictionaryRef* result);
-
-VM_EXPORT LsASNRef _LSASNCreateWithPid(const void* allocator, int32_t pid);
 VM_EXPORT int32_t _LSSetApplicationInformationItem(int32_t session, LsASNRef asn,
                                                    VmStringRef key, VmObjectRef value,
                                                    VmDictionaryRef* result);
