@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/scoped_fd.h"
 #include "dockface/launch_services/display_target.h"
 
 namespace velmorant::launch_services {
@@ -30,8 +31,8 @@ class IdentityKeeper {
   void SetIconName(std::string_view utf8);
 
  private:
-  explicit IdentityKeeper(int socket) : socket_(socket) {}
-  int socket_;
+  explicit IdentityKeeper(ScopedFD socket) : socket_(std::move(socket)) {}
+  ScopedFD socket_;
 };
 
 }  // namespace velmorant::launch_services

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/eintr.h"
+#include "common/fd_io.h"
 #include "platform/x11_connection.h"
 #include "platform/x11_windows.h"
 
@@ -21,18 +23,6 @@ using Clock = std::chrono::steady_clock;
 // A rescan that asked about more windows than this gives its memory back.
 constexpr size_t kLargeRescan = 1024;
 
-bool ReadAll(int fd, void* buffer, size_t length) {
-  auto* p = static_cast<char*>(buffer);
-  while (length > 0) {
-    const ssize_t n = ::read(fd, p, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool SendKeeperItem(int socket, KeeperItem kind, const void* bytes, size_t length) {
@@ -43,9 +33,10 @@ bool SendKeeperItem(int socket, KeeperItem kind, const void* bytes, size_t lengt
   std::memcpy(&message[1], &n, sizeof n);
   std::memcpy(&message[1 + sizeof n], bytes, length);
   for (size_t sent = 0; sent < message.size();) {
+    // A send, not a write: a keeper that has gone must not end the caller by
+    // SIGPIPE.
     const ssize_t k =
-        ::send(socket, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
+        HANDLE_EINTR(::send(socket, message.data() + sent, message.size() - sent, MSG_NOSIGNAL));
     if (k <= 0) return false;
     sent += static_cast<size_t>(k);
   }
@@ -98,11 +89,11 @@ void WindowKeeper::Run(int end, int setter) {
 bool WindowKeeper::Receive(int fd) {
   uint8_t kind = 0;
   uint32_t length = 0;
-  if (!ReadAll(fd, &kind, 1) || !ReadAll(fd, &length, sizeof length) ||
+  if (!ReadFully(fd, &kind, 1) || !ReadFully(fd, &length, sizeof length) ||
       length > kMaxKeeperMessage)
     return false;
   std::string bytes(length, '\0');
-  if (!ReadAll(fd, bytes.data(), length)) return false;
+  if (!ReadFully(fd, bytes.data(), length)) return false;
   if (kind == static_cast<uint8_t>(KeeperItem::kIcon) && length % 4 == 0) {
     items_.icon.emplace(length / 4);
     std::memcpy(items_.icon->data(), bytes.data(), length);
