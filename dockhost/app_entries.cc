@@ -13,6 +13,8 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/profile_layout.h"
+#include "dockhost/directory_watch.h"
 #include "platform/home_dir.h"
 #include "platform/plugin_bundle.h"
 
@@ -25,11 +27,8 @@ constexpr char kProfileKey[] = "X-Velmorant-Profile";
 constexpr char kActionsKey[] = "Actions";
 constexpr char kActionGroupPrefix[] = "Desktop Action ";
 constexpr char kAccountOption[] = "--velmorant-account=";
-constexpr char kDefaultAccount[] = "Default";
-constexpr char kAccountPrefix[] = "Profile ";
 constexpr char kNewAccountAction[] = "new-account";
 constexpr char kNewAccountName[] = "New account window";
-constexpr size_t kMaxAccountDigits = 18;  // fits in 64 bits
 
 bool IsDesktopFileName(const std::string& name) {
   return name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0;
@@ -53,16 +52,9 @@ std::optional<std::string> BundleOfEntry(const std::string& path) {
   return bundle;
 }
 
-// The number of "Profile N" as the menu lists it; nothing for other names.
-std::optional<uint64_t> AccountNumber(std::string_view name) {
-  const std::string_view prefix = kAccountPrefix;
-  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
-  const std::string_view digits = name.substr(prefix.size());
-  if (digits.empty() || digits.size() > kMaxAccountDigits || digits[0] == '0' ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  return std::stoull(std::string(digits));
-}
+using profile::AccountNumber;
+using profile::kAccountPrefix;
+using profile::kDefaultAccount;
 
 struct Action {
   std::string id, name, account;
@@ -215,31 +207,16 @@ bool UpdateAccountActions(const std::string& path, std::string* profileDir) {
 
 AccountActions::AccountActions(std::string applicationsDir) : dir_(std::move(applicationsDir)) {
   g_mkdir_with_parents(dir_.c_str(), 0700);
-  GFile* dir = g_file_new_for_path(dir_.c_str());
-  entries_ = g_file_monitor_directory(dir, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-  g_object_unref(dir);
-  if (entries_)
-    g_signal_connect(entries_, "changed",
-                     G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event,
-                                    gpointer self) {
-                       if (event != G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED &&
-                           event != G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT)
-                         static_cast<AccountActions*>(self)->Refresh();
-                     }),
-                     this);
+  entries_ = DirectoryWatch::Start(dir_, [this](GFileMonitorEvent event, GFile*, GFile*) {
+    if (event != G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED &&
+        event != G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT)
+      Refresh();
+  });
   Refresh();
 }
 
-AccountActions::~AccountActions() {
-  for (auto& [dir, monitor] : watched_) {
-    g_file_monitor_cancel(monitor);
-    g_object_unref(monitor);
-  }
-  if (entries_) {
-    g_file_monitor_cancel(entries_);
-    g_object_unref(entries_);
-  }
-}
+// The profiles' watches end before the entries' one.
+AccountActions::~AccountActions() { watched_.clear(); }
 
 bool AccountActions::Concerns(const char* name) const {
   return AccountNumber(name).has_value() || profileNames_.count(name) > 0;
@@ -265,45 +242,29 @@ void AccountActions::Refresh() {
     }
     ::closedir(dir);
   }
-  for (auto it = watched_.begin(); it != watched_.end();) {
-    if (wanted.count(it->first)) {
-      ++it;
-      continue;
-    }
-    g_file_monitor_cancel(it->second);
-    g_object_unref(it->second);
-    it = watched_.erase(it);
-  }
+  std::erase_if(watched_, [&](const auto& entry) { return !wanted.count(entry.first); });
   for (const std::string& path : wanted) {
     if (watched_.count(path)) continue;
-    GFile* dir = g_file_new_for_path(path.c_str());
-    GFileMonitor* monitor =
-        g_file_monitor_directory(dir, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-    g_object_unref(dir);
-    if (!monitor) continue;
     // Only accounts, and profiles coming or going, change the actions: the
     // browser's own files in the profile do not wake anyone.
-    g_signal_connect(monitor, "changed",
-                     G_CALLBACK(+[](GFileMonitor*, GFile* file, GFile* other,
-                                    GFileMonitorEvent event, gpointer self) {
-                       auto* actions = static_cast<AccountActions*>(self);
-                       if (event == G_FILE_MONITOR_EVENT_CHANGED ||
-                           event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT ||
-                           event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED)
-                         return;
-                       for (GFile* f : {file, other}) {
-                         if (!f) continue;
-                         gchar* name = g_file_get_basename(f);
-                         const bool concerns = name && actions->Concerns(name);
-                         g_free(name);
-                         if (concerns) {
-                           actions->Refresh();
-                           return;
-                         }
-                       }
-                     }),
-                     this);
-    watched_[path] = monitor;
+    std::unique_ptr<DirectoryWatch> watch =
+        DirectoryWatch::Start(path, [this](GFileMonitorEvent event, GFile* file, GFile* other) {
+          if (event == G_FILE_MONITOR_EVENT_CHANGED ||
+              event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT ||
+              event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED)
+            return;
+          for (GFile* f : {file, other}) {
+            if (!f) continue;
+            gchar* name = g_file_get_basename(f);
+            const bool concerns = name && Concerns(name);
+            g_free(name);
+            if (concerns) {
+              Refresh();
+              return;
+            }
+          }
+        });
+    if (watch) watched_[path] = std::move(watch);
   }
 }
 

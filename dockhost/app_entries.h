@@ -4,13 +4,14 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-struct _GFileMonitor;
-
 namespace velmorant::dockhost {
+
+class DirectoryWatch;
 
 // The directory where bundle assembly writes desktop entries:
 // $XDG_DATA_HOME/applications, else ~/.local/share/applications.
@@ -49,8 +50,8 @@ class AccountActions {
   bool Concerns(const char* name) const;
 
   std::string dir_;
-  _GFileMonitor* entries_ = nullptr;
-  std::map<std::string, _GFileMonitor*> watched_;  // directory -> its monitor
+  std::unique_ptr<DirectoryWatch> entries_;
+  std::map<std::string, std::unique_ptr<DirectoryWatch>> watched_;
   std::set<std::string> profileNames_;  // last components of the profiles named
 };
 

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "dockhost/app_entries.h"
+#include "dockhost/directory_watch.h"
 #include "dockhost/plugin_loader.h"
 
 namespace velmorant::dockhost {
@@ -11,18 +12,10 @@ SessionDock::SessionDock(std::string applicationsDir, std::FILE* log)
     : dir_(std::move(applicationsDir)), log_(log) {
   // Watched even before the first app is installed.
   g_mkdir_with_parents(dir_.c_str(), 0700);
-  GFile* dir = g_file_new_for_path(dir_.c_str());
-  monitor_ = g_file_monitor_directory(dir, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-  g_object_unref(dir);
-  if (monitor_)
-    g_signal_connect(monitor_, "changed",
-                     G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event,
-                                    gpointer self) {
-                       if (event != G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED &&
-                           event != G_FILE_MONITOR_EVENT_CHANGED)
-                         static_cast<SessionDock*>(self)->Reload();
-                     }),
-                     this);
+  watch_ = DirectoryWatch::Start(dir_, [this](GFileMonitorEvent event, GFile*, GFile*) {
+    if (event != G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED && event != G_FILE_MONITOR_EVENT_CHANGED)
+      Reload();
+  });
 
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus_)
@@ -41,10 +34,7 @@ SessionDock::SessionDock(std::string applicationsDir, std::FILE* log)
 }
 
 SessionDock::~SessionDock() {
-  if (monitor_) {
-    g_file_monitor_cancel(monitor_);
-    g_object_unref(monitor_);
-  }
+  watch_.reset();
   for (unsigned id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus_, id);
   for (auto& [id, app] : apps_) Drop(app);
   if (bus_) g_object_unref(bus_);

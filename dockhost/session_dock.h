@@ -13,9 +13,10 @@
 #include "dockhost/host_tile.h"
 
 struct _GDBusConnection;
-struct _GFileMonitor;
 
 namespace velmorant::dockhost {
+
+class DirectoryWatch;
 
 // Bus names of the docks that draw LauncherEntry badges. A new owner is a
 // dock that (re)started and knows no badge yet.
@@ -50,7 +51,7 @@ class SessionDock {
   std::string dir_;
   std::FILE* log_;
   std::map<std::string, App> apps_;
-  _GFileMonitor* monitor_ = nullptr;
+  std::unique_ptr<DirectoryWatch> watch_;
   _GDBusConnection* bus_ = nullptr;
   std::vector<unsigned> subscriptions_;
 };
