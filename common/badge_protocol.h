@@ -12,5 +12,8 @@ inline constexpr char kUserInfoCountKey[] = "count";
 // The bus name the session's Dock host holds: the bus starts the host by this
 // name when a count is published and none runs.
 inline constexpr char kDockHostBusName[] = "com.velmorant.DockHost";
+// The interface through which the Dock host gives docks each app's count
+// (Unity's launcher API, which most Linux docks read).
+inline constexpr char kLauncherEntryInterface[] = "com.canonical.Unity.LauncherEntry";
 
 }  // namespace velmorant::badge

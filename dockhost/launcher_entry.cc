@@ -3,20 +3,21 @@
 #include <gio/gio.h>
 
 #include <limits>
+#include <string>
 
+#include "common/badge_protocol.h"
 #include "common/int_parse.h"
 
 namespace velmorant::dockhost {
 namespace {
 
 constexpr char kObjectPathPrefix[] = "/com/velmorant/DockHost/";
-constexpr char kInterface[] = "com.canonical.Unity.LauncherEntry";
-constexpr char kIntrospection[] =
-    "<node><interface name='com.canonical.Unity.LauncherEntry'>"
+constexpr const char* kInterface = badge::kLauncherEntryInterface;
+constexpr char kIntrospectionMembers[] =
     "<method name='Query'><arg type='s' name='app_uri' direction='out'/>"
     "<arg type='a{sv}' name='properties' direction='out'/></method>"
     "<signal name='Update'><arg type='s' name='app_uri'/><arg type='a{sv}' name='properties'/>"
-    "</signal></interface></node>";
+    "</signal>";
 
 GVariant* Properties(const LauncherBadge& badge) {
   GVariantBuilder properties;
@@ -27,7 +28,11 @@ GVariant* Properties(const LauncherBadge& badge) {
 }
 
 GDBusInterfaceInfo* InterfaceInfo() {
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+      (std::string("<node><interface name='") + kInterface + "'>" + kIntrospectionMembers +
+       "</interface></node>")
+          .c_str(),
+      nullptr);
   return node ? node->interfaces[0] : nullptr;
 }
 

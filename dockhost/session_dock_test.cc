@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/badge_protocol.h"
 #include "platform/pref_store.h"
-#include "platform/session_bus_test_support.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::dockhost {
@@ -55,7 +56,7 @@ class Dock {
         nullptr, nullptr, nullptr);
     g_free(address);
     subscription_ = g_dbus_connection_signal_subscribe(
-        bus_, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
+        bus_, nullptr, badge::kLauncherEntryInterface, "Update", nullptr, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
            GVariant* parameters, gpointer self) {
@@ -89,7 +90,7 @@ class Dock {
       GVariant* reply = nullptr;
     } answer;
     g_dbus_connection_call(
-        bus_, "com.velmorant.DockHostTest", path.c_str(), "com.canonical.Unity.LauncherEntry",
+        bus_, "com.velmorant.DockHostTest", path.c_str(), badge::kLauncherEntryInterface,
         "Query", nullptr, G_VARIANT_TYPE("(sa{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         [](GObject* bus, GAsyncResult* result, gpointer out) {
           auto* a = static_cast<Answer*>(out);
