@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fd_io.h"
 #include "common/int_parse.h"
 #include "badge/publish.h"
 
@@ -16,8 +17,7 @@ namespace {
 constexpr char kUsage[] = "Usage: countwire <count> <bundleId>\n";
 
 int Usage() {
-  ssize_t ignored = ::write(STDERR_FILENO, kUsage, sizeof kUsage - 1);
-  (void)ignored;
+  velmorant::WriteFully(STDERR_FILENO, kUsage);
   return 1;
 }
 
@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
   if (const std::optional<std::string> unreadable = badge::PublishCount(bundleId, *count)) {
     const std::string message =
         "countwire: " + *unreadable + " cannot be read whole; left as it is, count not stored\n";
-    ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
-    (void)ignored;
+    WriteFully(STDERR_FILENO, message);
     return 1;
   }
   return 0;
