@@ -18,7 +18,7 @@
 
 #include "common/atomic_file.h"
 #include "common/file_lock.h"
-#include "common/spawn.h"
+#include "platform/spawn.h"
 
 namespace velmorant::bench {
 
@@ -64,8 +64,8 @@ pid_t Start(const Command& command) {
   for (int fd = 0; fd < 3; ++fd)
     if (!given[fd])
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  CArgv argv(command.argv);
-  CArgv env(command.env);
+  platform::CArgv argv(command.argv);
+  platform::CArgv env(command.env);
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, command.argv.at(0).c_str(), &actions, nullptr, argv.data(),
                                env.data());

@@ -3,13 +3,19 @@
 
 #include <cerrno>
 
+namespace velmorant {
+
+template <typename Call>
+auto RetryOnEintr(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+}  // namespace velmorant
+
 // Evaluates `x` until it returns something other than -1 with errno EINTR,
 // and gives that result.
-#define HANDLE_EINTR(x)                                   \
-  ({                                                      \
-    decltype(x) eintr_result_;                            \
-    do {                                                  \
-      eintr_result_ = (x);                                \
-    } while (eintr_result_ == -1 && errno == EINTR);      \
-    eintr_result_;                                        \
-  })
+#define HANDLE_EINTR(x) ::velmorant::RetryOnEintr([&] { return (x); })

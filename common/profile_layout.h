@@ -3,11 +3,25 @@
 // launcher's are what running launchers of other versions look for.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace velmorant::profile {
+
+// "a" "/" "b" at compile time, so that a path inside the profile is spelled
+// by its parts.
+template <size_t A, size_t B>
+constexpr std::array<char, A + B> JoinPath(const char (&a)[A], const char (&b)[B]) {
+  std::array<char, A + B> out{};
+  size_t at = 0;
+  for (size_t i = 0; i + 1 < A; ++i) out[at++] = a[i];
+  out[at++] = '/';
+  for (size_t i = 0; i < B; ++i) out[at++] = b[i];
+  return out;
+}
 
 // The launcher's entries.
 inline constexpr char kClaimFile[] = ".launcher.claim";  // flock'ed while one launch runs
@@ -28,8 +42,10 @@ inline constexpr const char* kSingletonEntries[] = {kSingletonLock, "SingletonSo
 
 // The files a first run writes and leaves to be synced, relative to the
 // profile. Their order is a wire format: the hand-over names them by index.
-inline constexpr const char* kFirstRunFiles[] = {"Default/Preferences", "Default/Bookmarks",
-                                                 kLocalStateFile};
+inline constexpr auto kDefaultPreferences = JoinPath(kDefaultAccount, kPreferencesFile);
+inline constexpr auto kDefaultBookmarks = JoinPath(kDefaultAccount, kBookmarksFile);
+inline constexpr const char* kFirstRunFiles[] = {kDefaultPreferences.data(),
+                                                 kDefaultBookmarks.data(), kLocalStateFile};
 
 // The number N of an account named "Profile N" (no sign, no leading zero, at
 // most 18 digits); nothing for any other name, "Default" included.

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool session : {false, true}) {
     const Options options;
     const std::string account = session ? "Default" : "Profile 2";
-    const std::vector<std::string> args = buildChromeArgs(
+    const std::vector<std::string> args = BuildChromeArgs(
         {c, paths.chromeBinPath, options, launcherArgs, account, session});
     FUZZ_CHECK(!args.empty() && args.front() == paths.chromeBinPath);
   }

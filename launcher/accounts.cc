@@ -7,6 +7,7 @@
 
 #include "common/directory.h"
 #include "common/int_parse.h"
+#include "common/profile_layout.h"
 
 namespace velmorant {
 namespace {
@@ -21,7 +22,7 @@ bool IsRealDirectory(const std::string& path) {
 }  // namespace
 
 std::vector<std::string> accountDirs(const std::string& profileDir) {
-  constexpr std::string_view kPrefix = "Profile ";
+  constexpr std::string_view kPrefix = profile::kAccountPrefix;
   std::vector<std::string> kept;
   for (std::string& name : ListDirectory(profileDir).value_or(std::vector<std::string>{})) {
     std::string_view n = name;
@@ -31,17 +32,17 @@ std::vector<std::string> accountDirs(const std::string& profileDir) {
   }
   // std::string compares bytes; for UTF-8 that is code-point order.
   std::stable_sort(kept.begin(), kept.end());
-  kept.insert(kept.begin(), "Default");
+  kept.insert(kept.begin(), profile::kDefaultAccount);
   return kept;
 }
 
 std::string LaunchAccount(const std::optional<std::string>& requestedAccount) {
-  return requestedAccount.value_or("Default");
+  return requestedAccount.value_or(profile::kDefaultAccount);
 }
 
 bool hasExistingSession(const Config& config, const std::string& launchAccount) {
-  if (!config.RESTORE_SESSION || launchAccount != "Default") return false;
-  auto names = ListDirectory(config.PROFILE_DIR + "/Default/Sessions");
+  if (!config.RESTORE_SESSION || launchAccount != profile::kDefaultAccount) return false;
+  auto names = ListDirectory(config.PROFILE_DIR + "/" + profile::kDefaultAccount + "/" + profile::kSessionsDir);
   return names && !names->empty();
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/path_trust.h"
+#include "common/profile_layout.h"
 
 namespace velmorant {
 namespace {
@@ -50,7 +51,7 @@ void AppendPage(const std::string& page, const LaunchLog* log, std::vector<std::
 
 void AppendStartPages(const BrowserArgsInput& in, std::vector<std::string>& args) {
   const Config& c = in.config;
-  const bool isDefault = in.launchAccount == "Default";
+  const bool isDefault = in.launchAccount == profile::kDefaultAccount;
   // Background mode opens no window; an app window with a session to restore
   // leaves the restoring to the browser.
   if (in.options.NO_STARTUP_WINDOW) return;
@@ -104,7 +105,7 @@ std::vector<std::string> startPageArgs(const Config& c, const LaunchLog* log) {
   return out;
 }
 
-std::vector<std::string> buildChromeArgs(const BrowserArgsInput& in) {
+std::vector<std::string> BuildChromeArgs(const BrowserArgsInput& in) {
   const Config& c = in.config;
   std::vector<std::string> args{in.chromeBinPath};
   AppendStartPages(in, args);

@@ -35,6 +35,6 @@ struct BrowserArgsInput {
 
 // The browser's argument vector, element 0 (chromeBinPath) included. Elements
 // are only appended; duplicates stay.
-std::vector<std::string> buildChromeArgs(const BrowserArgsInput& in);
+std::vector<std::string> BuildChromeArgs(const BrowserArgsInput& in);
 
 }  // namespace velmorant

@@ -38,7 +38,7 @@ Args Build(const Call& call, const LaunchLog* log = nullptr) {
   Args launcherArgs = {"/B.app/Contents/MacOS/B"};
   launcherArgs.insert(launcherArgs.end(), call.launcherRest.begin(), call.launcherRest.end());
   Options options = ParseOptions(launcherArgs);
-  return buildChromeArgs(
+  return BuildChromeArgs(
       {call.config, kBin, options, launcherArgs, call.account, call.existingSession, log});
 }
 

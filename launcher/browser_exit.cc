@@ -1,14 +1,12 @@
 #include "launcher/browser_exit.h"
 
-#include <poll.h>
-
-#include <cerrno>
 #include <array>
 #include <vector>
 
 #include "common/utf8.h"
 #include "launcher/browser_log.h"
 #include "launcher/single_instance.h"
+#include "platform/process_handle.h"
 #include "platform/system_log.h"
 
 namespace velmorant {
@@ -74,18 +72,12 @@ std::optional<std::string> EarlyExitMessage(pid_t browser, std::string_view outp
 
 void ReportEarlyExit(const Launch& launch, pid_t browser, int exited, const std::string& logPath,
                      long long outputStart, std::chrono::milliseconds window) {
-  if (exited < 0) return;
-  pollfd ended{exited, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&ended, 1, static_cast<int>(window.count()));
-  } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return;
+  if (!platform::WaitForProcessEnd(exited, window)) return;
   const std::optional<std::string> message =
       EarlyExitMessage(browser, ReadBrowserOutput(logPath, outputStart), logPath);
   if (!message) return;
   // The record names a browser that is gone; the next click starts afresh.
-  forgetRecord(launch.config, browser);
+  ForgetRecord(launch.config, browser);
   platform::SystemLog(launch.log.execName(), "Velmorant: " + *message);
   launch.log.logLaunch(*message);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/launch_context.h"
+#include "launcher/launch.h"
 
 namespace velmorant {
 

@@ -68,9 +68,10 @@ TEST(BrowserExitTest, OtherwiseTheLastWordsAsOneLineOfText) {
     SCOPED_TRACE(c.output);
     const std::optional<std::string> message = EarlyExitMessage(7, c.output, kLog);
     ASSERT_EQ(message.has_value(), c.words.has_value());
-    if (message)
+    if (message) {
       EXPECT_EQ(*message, "ブラウザ（7）は起動してすぐに終わりました: " + *c.words +
                               "（ブラウザの出力: " + kLog + "）");
+    }
   }
 }
 

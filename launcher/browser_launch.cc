@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "common/atomic_file.h"
-#include "common/spawn.h"
 #include "launcher/browser_log.h"
 #include "launcher/inner_app.h"
 #include "launcher/launch_handover.h"
+#include "launcher/macos_inert.h"
+#include "platform/spawn.h"
 #include "platform/system_log.h"
 
 namespace velmorant {
@@ -25,7 +26,7 @@ void RedirectOutput(int fd) {
 
 }  // namespace
 
-void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeArgs,
+void LaunchBrowser(const Launch& launch, const std::vector<std::string>& chromeArgs,
                    std::unique_ptr<PrivateFileLock> claim,
                    const std::vector<std::string>& unsynced,
                    const std::function<void()>& launched) {
@@ -39,10 +40,10 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   RedirectOutput(output.fd >= 0 ? output.fd : devnull);
   requestResyncIfBrowserChanged(InnerAppPath(launch.paths, launch.config), launch.config);
 
-  SpawnRequest request;
+  platform::SpawnRequest request;
   request.path = launch.paths.chromeBinPath;
   request.argv = chromeArgs;
-  request.environment = ChildEnvironment::kInherit;
+  request.environment = platform::ChildEnvironment::kInherit;
   // A session of its own: closing the terminal that started the launcher
   // does not take the browser with it.
   request.newSession = true;
@@ -51,7 +52,7 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   // signal that reaches the child in the instant before its exec.
   request.callerHasNoSignalHandlers = true;
   pid_t chromePid = 0;
-  if (int error = Spawn(request, &chromePid); error != 0) {
+  if (int error = platform::Spawn(request, &chromePid); error != 0) {
     const std::string reason = std::strerror(error);
     if (callerError >= 0) ::dup2(callerError, STDERR_FILENO);
     platform::SystemLog(launch.log.execName(), "posix_spawn failed: " + reason);
@@ -77,7 +78,7 @@ void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
     // The same work in a copy of ours, when our executable cannot be started.
     const pid_t child = ::fork();
     if (child == 0) {
-      CloseDescriptorsExcept({claimFd});
+      platform::CloseDescriptorsExcept({claimFd});
       FinishLaunch(launch, chromePid, std::move(claim), unsynced, outputStart);
       ::_exit(0);
     }

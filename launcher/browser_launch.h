@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/file_lock.h"
-#include "launcher/launch_context.h"
+#include "launcher/launch.h"
 
 namespace velmorant {
 
@@ -16,7 +16,7 @@ namespace velmorant {
 // syncs `unsynced` (first-run files), and notices an early end of the
 // browser; from the log on, in a child that outlives the launcher. `launched` is called just before the launcher ends.
 // Ends the process: 0, or 1 when the browser cannot be started.
-[[noreturn]] void launchBrowser(const Launch& launch, const std::vector<std::string>& chromeArgs,
+[[noreturn]] void LaunchBrowser(const Launch& launch, const std::vector<std::string>& chromeArgs,
                                 std::unique_ptr<PrivateFileLock> claim,
                                 const std::vector<std::string>& unsynced,
                                 const std::function<void()>& launched);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "bundle_config/config.h"
-#include "launcher/launch_context.h"
+#include "launcher/launch.h"
 
 namespace velmorant {
 

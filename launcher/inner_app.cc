@@ -10,7 +10,6 @@
 #include "common/atomic_file.h"
 #include "common/directory.h"
 #include "common/file_status.h"
-#include "common/spawn.h"
 #include "launcher/inner_app_stamp.h"
 #include "platform/plist_file.h"
 
@@ -95,38 +94,6 @@ void maintainInnerApp(const Config& config, const Paths& paths) {
   // the pass read them give a stamp that cannot match next time.
   if (UpkeepStamp(files, config.APP_NAME) == before)
     WriteFileAtomically(stampPath, before, Durability::kReadersOnly);
-}
-
-std::optional<std::string> frameworkVersion(const std::string& bundlePath) {
-  const std::string frameworks = JoinPath(bundlePath, "Contents/Frameworks");
-  const std::vector<std::string> names = ListDirectory(frameworks).value_or(std::vector<std::string>{});
-  auto framework = std::find_if(names.begin(), names.end(),
-                                [](const std::string& n) { return n.ends_with(".framework"); });
-  if (framework == names.end()) return std::nullopt;
-
-  const std::string versionsDir = JoinPath(JoinPath(frameworks, *framework), "Versions");
-  std::optional<std::string> greatest;
-  for (const std::string& name : ListDirectory(versionsDir).value_or(std::vector<std::string>{})) {
-    if (name == "Current") continue;
-    // Plain byte order, which for UTF-8 is code-point order: "99.0.1" > "120.0.2".
-    if (!greatest || name > *greatest) greatest = name;
-  }
-  return greatest;
-}
-
-void requestResyncIfBrowserChanged(const std::string& innerApp, const Config& config,
-                                   const std::string& generatorPath) {
-  if (config.BROWSER_APP_PATH.empty()) return;
-  const std::optional<std::string> inner = frameworkVersion(innerApp);
-  if (!inner) return;
-  const std::optional<std::string> installed = frameworkVersion(config.BROWSER_APP_PATH);
-  if (!installed || *inner == *installed) return;
-  if (!IsExecutableFile(generatorPath)) return;
-  // Not waited for and not reaped: the launcher exits right after starting the browser.
-  pid_t pid = 0;
-  Spawn({generatorPath, {generatorPath, "--cli", "resync", "--id", config.APP_ID},
-         ChildEnvironment::kInherit, false},
-        &pid);
 }
 
 }  // namespace velmorant

@@ -10,8 +10,6 @@
 
 namespace velmorant {
 
-inline constexpr char kGeneratorPath[] = "/Applications/Velmorant.app/Contents/MacOS/Velmorant";
-
 // One full pass: edits Info.plist, copies the bundle icon, re-signs when
 // anything changed. Returns whether it changed (or tried to change) anything.
 bool maintainInnerApp(const Config& config, const Paths& paths, platform::InnerAppTools& tools);
@@ -22,11 +20,5 @@ void maintainInnerApp(const Config& config, const Paths& paths);
 
 // Where that stamp is kept.
 std::string UpkeepStampPath(const Paths& paths, const Config& config);
-
-// The greatest version name of the bundle's first framework; nothing when absent.
-std::optional<std::string> frameworkVersion(const std::string& bundlePath);
-
-void requestResyncIfBrowserChanged(const std::string& innerApp, const Config& config,
-                                   const std::string& generatorPath = kGeneratorPath);
 
 }  // namespace velmorant

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/shell_quote.h"
+#include "launcher/macos_inert.h"
 #include "platform/plist_file.h"
 #include "tests/support/test_support.h"
 

@@ -1,12 +1,9 @@
 #include "launcher/launch_handover.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,13 +13,16 @@
 #include <thread>
 
 #include "common/atomic_file.h"
+#include "common/eintr.h"
 #include "common/int_parse.h"
-#include "common/spawn.h"
+#include "common/profile_layout.h"
 #include "launcher/browser_exit.h"
 #include "launcher/browser_log.h"
 #include "launcher/single_instance.h"
 #include "launcher/watchers.h"
 #include "platform/process_args.h"
+#include "platform/process_handle.h"
+#include "platform/spawn.h"
 
 extern char** environ;
 
@@ -34,8 +34,7 @@ namespace {
 constexpr char kHandOver[] = "VELMORANT_HANDED_OVER_LAUNCH";
 
 // The only files prepareProfile leaves to be synced, by bit.
-constexpr const char* kFirstRunFiles[] = {"Default/Preferences", "Default/Bookmarks",
-                                          "Local State"};
+using profile::kFirstRunFiles;
 
 std::optional<unsigned> FirstRunBits(const Config& config, const std::vector<std::string>& paths) {
   unsigned bits = 0;
@@ -64,9 +63,7 @@ void WaitForArgumentRecord(pid_t pid, int exited) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       continue;
     }
-    pollfd ended{exited, POLLIN, 0};
-    const timespec pause{0, 100'000};
-    if (::ppoll(&ended, 1, &pause, nullptr) > 0) return;
+    if (platform::WaitForProcessEnd(exited, std::chrono::microseconds(100))) return;
   }
 }
 
@@ -78,7 +75,7 @@ constexpr int kHandOverNice = 10;
 // starting it, and the process reads it meanwhile.
 struct ExecRequest {
   const char* path;
-  CArgv* argv;
+  platform::CArgv* argv;
   std::vector<char*> envp;  // the launcher's environ and the hand-over entry
   std::string handOver;
   int gate[2];  // the launcher holds the write end until it has ended
@@ -100,8 +97,7 @@ int ExecInChild(void* data) {
   ::setpriority(PRIO_PROCESS, 0, kHandOverNice);
   ::close(request->gate[1]);
   char ignored;
-  while (::read(request->gate[0], &ignored, 1) < 0 && errno == EINTR) {
-  }
+  HANDLE_EINTR(::read(request->gate[0], &ignored, 1));
   const timespec pause{0, 300'000};
   ::nanosleep(&pause, nullptr);
   // The claim's descriptor is close-on-exec; the new process keeps this copy.
@@ -109,7 +105,7 @@ int ExecInChild(void* data) {
   ::execve(request->path, request->argv->data(), request->envp.data());
   // Our executable cannot be started (no /proc, say). The launcher has ended,
   // so its memory is this process's alone: finish the launch with it.
-  CloseDescriptorsExcept({request->claimFd});
+  platform::CloseDescriptorsExcept({request->claimFd});
   FinishLaunch(*request->launch, request->chromePid,
                request->claimFd >= 0 ? std::make_unique<PrivateFileLock>(request->claimFd)
                                      : nullptr,
@@ -126,7 +122,7 @@ bool HandOverLaunch(const Launch& launch, pid_t chromePid, int claimFd,
 
   auto* request = new ExecRequest{
       // The running launcher's own file, whatever has become of its path since.
-      "/proc/self/exe", new CArgv(launch.args), {}, {}, {-1, -1}, &launch, chromePid, claimFd,
+      platform::OwnExecutableFile(), new platform::CArgv(launch.args), {}, {}, {-1, -1}, &launch, chromePid, claimFd,
       &unsynced, outputStart};
   request->handOver = std::string(kHandOver) + "=" + std::to_string(chromePid) + " " +
                       std::to_string(claimFd) + " " + std::to_string(*bits) + " " +
@@ -146,8 +142,8 @@ bool HandOverLaunch(const Launch& launch, pid_t chromePid, int claimFd,
   }
   // Room for finishing the launch here should the exec fail.
   alignas(16) static char stack[512 * 1024];
-  // No CLONE_VFORK: the launcher goes on (and ends) while the exec runs.
-  const int child = ::clone(ExecInChild, stack + sizeof stack, CLONE_VM | SIGCHLD, request);
+  // The launcher goes on (and ends) while the exec runs.
+  const pid_t child = platform::StartChildSharingMemory(ExecInChild, request, stack, sizeof stack);
   if (child > 0) return true;
   for (int fd : request->gate) ::close(fd);
   delete request->argv;
@@ -185,7 +181,7 @@ std::optional<HandedOverLaunch> TakeHandedOverLaunch(const Config& config) {
   // Only a descriptor open on this bundle's claim file is taken for the claim.
   struct stat held, claimFile;
   if (*fd > STDERR_FILENO && ::fstat(*fd, &held) == 0 &&
-      ::stat((config.PROFILE_DIR + "/.launcher.claim").c_str(), &claimFile) == 0 &&
+      ::stat((config.PROFILE_DIR + "/" + profile::kClaimFile).c_str(), &claimFile) == 0 &&
       held.st_dev == claimFile.st_dev && held.st_ino == claimFile.st_ino) {
     ::fcntl(*fd, F_SETFD, FD_CLOEXEC);
     handed.claim = std::make_unique<PrivateFileLock>(*fd);
@@ -199,16 +195,16 @@ std::optional<HandedOverLaunch> TakeHandedOverLaunch(const Config& config) {
 void FinishLaunch(const Launch& launch, pid_t chromePid, std::unique_ptr<PrivateFileLock> claim,
                   const std::vector<std::string>& unsynced, long long outputStart) {
   launch.log.logLaunch("起動しました（ブラウザ " + std::to_string(chromePid) + "）");
-  logWatcherThatCannotRun(launch);
+  LogWatcherThatCannotRun(launch);
   // Not our child (or no longer): a pidfd still tells when it exits.
-  const int exited = static_cast<int>(::syscall(SYS_pidfd_open, chromePid, 0));
+  const int exited = platform::OpenProcessHandle(chromePid);
   WaitForArgumentRecord(chromePid, exited);
   // A pid means nothing after a restart: readers need atomicity, not a sync.
   WriteFileAtomically(LockFilePath(launch.config), std::to_string(chromePid),
                       Durability::kReadersOnly);
   // The record names the browser: the next launcher may read it.
   claim.reset();
-  startWatchers(launch, chromePid);
+  StartWatchers(launch, chromePid);
   for (const std::string& path : unsynced) SyncFile(path);
   // Waiting for an early end of the browser is left to a process of its own:
   // this one ends now, so that the watchers are no one's to reap.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/file_lock.h"
-#include "launcher/launch_context.h"
+#include "launcher/launch.h"
 
 namespace velmorant {
 

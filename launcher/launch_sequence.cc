@@ -7,18 +7,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/spawn.h"
+#include "bundle_config/config.h"
+#include "common/profile_layout.h"
 #include "common/standard_streams.h"
 #include "launcher/accounts.h"
 #include "launcher/browser_args.h"
 #include "launcher/browser_launch.h"
-#include "bundle_config/config.h"
 #include "launcher/display_check.h"
 #include "launcher/inner_app.h"
-#include "launcher/launch_context.h"
+#include "launcher/launch.h"
 #include "launcher/launch_handover.h"
 #include "launcher/launch_log.h"
 #include "launcher/options.h"
@@ -30,31 +32,34 @@
 #include "platform/home_dir.h"
 #include "platform/process_args.h"
 #include "platform/screens.h"
+#include "platform/spawn.h"
 #include "platform/system_log.h"
 
 namespace velmorant {
+namespace {
 
-int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
-  // Before anything is opened: a claim that became descriptor 0 would reach
-  // every watcher, one that became 1 would be silenced away before the spawn.
-  OpenMissingStandardStreams();
-  // Every account's Preferences (a megabyte or more each) is read in turn:
-  // taken from the heap instead of a fresh mapping each, a read reuses the
-  // pages the last one faulted in, and a free gives none of them back.
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  const auto done = [&hooks](LaunchPhase phase) {
-    if (hooks.phaseDone) hooks.phaseDone(phase);
-  };
+// What every launcher reads before it knows its role, loaded once.
+struct Loaded {
+  std::vector<std::string> args;
+  std::optional<LaunchLog> log;
+  std::optional<Config> config;
+  Paths paths;
+  Options options;
+};
+
+// Fills `loaded`; an exit status instead when the launcher cannot go on.
+std::optional<int> Load(int argc, char** argv, Loaded& loaded) {
   // Linux hands an empty argv[0] to a program started with none.
   if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0') {
     std::fputs("launcher: started without argv[0]; cannot find launcher.json\n", stderr);
     return 1;
   }
-  const std::vector<std::string> args(argv, argv + argc);
+  loaded.args.assign(argv, argv + argc);
+  const std::vector<std::string>& args = loaded.args;
 
   // The launch log comes first, so that even a configuration failure is logged.
-  const LaunchLog log(LaunchLogPath(platform::HomeDirectory()), BaseName(args[0]));
+  const LaunchLog& log =
+      loaded.log.emplace(LaunchLogPath(platform::HomeDirectory()), BaseName(args[0]));
 
   // The working directory and /proc/self/exe only when argv[0] needs them.
   const bool bare = args[0].find('/') == std::string::npos;
@@ -65,32 +70,32 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
     std::fputs("launcher: cannot find its own executable; cannot find launcher.json\n", stderr);
     return 1;
   }
-  const std::string& argv0 = *executable;
-  const std::string configPath = LauncherConfigPath(argv0);
-  const std::optional<Config> loaded = LoadConfig(configPath);
-  if (!loaded) {
+  const std::string configPath = LauncherConfigPath(*executable);
+  loaded.config = LoadConfig(configPath);
+  if (!loaded.config) {
     platform::SystemLog(log.execName(), "Velmorant: " + configPath + " を読めません");
     log.logLaunch("設定ファイルを読めません: " + configPath);
     return 1;
   }
-  const Config& config = *loaded;
+  loaded.paths = DerivePaths(args[0], *executable, *loaded.config);
+  loaded.options = ParseOptions(args);
+  return std::nullopt;
+}
 
-  // Writes to a closed pipe fail instead of killing the launcher, and so do
-  // writes beyond a file-size limit: every write here may fail silently.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+// The rest of a launch whose launcher spawned the browser and handed this
+// process the claim and what is left to do.
+[[noreturn]] void FinishHandedOverLaunch(const Launch& launch, HandedOverLaunch rest) {
+  // Whatever the launcher's caller left open is not ours to keep.
+  platform::CloseDescriptorsExcept({rest.claim ? rest.claim->fd() : -1});
+  FinishLaunch(launch, rest.chromePid, std::move(rest.claim), rest.unsynced, rest.outputStart);
+  std::_Exit(0);
+}
 
-  const Paths paths = DerivePaths(args[0], argv0, config);
-  const Options options = ParseOptions(args);
-  const Launch launch{config, paths, options, log, args};
-  // Started by a launcher that has spawned the browser: only the rest of that launch.
-  if (std::optional<HandedOverLaunch> rest = TakeHandedOverLaunch(config)) {
-    // Whatever the launcher's caller left open is not ours to keep.
-    CloseDescriptorsExcept({rest->claim ? rest->claim->fd() : -1});
-    FinishLaunch(launch, rest->chromePid, std::move(rest->claim), rest->unsynced,
-                 rest->outputStart);
-    std::_Exit(0);
-  }
+// One activation of the app: the running instance is handed the activation,
+// or the browser is started.
+int LaunchApp(const Launch& launch, const std::function<void(LaunchPhase)>& done) {
+  const Config& config = launch.config;
+  const LaunchLog& log = launch.log;
   done(LaunchPhase::kConfigured);
 
   // The profile directory must be this user's alone before anything in it is used.
@@ -102,12 +107,12 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
     return 1;
   }
   std::unique_ptr<PrivateFileLock> claim;
-  if (!acquireLock(launch, claim)) handOff(launch);
+  if (!acquireLock(launch, claim)) HandOff(launch);
   done(LaunchPhase::kLocked);
 
   // A browser that cannot reach its display ends at once, unseen. A running
   // app's window is another matter: the hand-off above needs none.
-  if (!RequestsHeadless(args)) {
+  if (!RequestsHeadless(launch.args)) {
     if (const std::optional<std::string> missing = MissingLocalDisplay(std::getenv("DISPLAY"))) {
       ::unlink(LockFilePath(config).c_str());  // our own record, under our claim
       platform::SystemLog(log.execName(), "Velmorant: " + *missing);
@@ -116,7 +121,7 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
     }
   }
 
-  maintainInnerApp(config, paths);
+  maintainInnerApp(config, launch.paths);
   done(LaunchPhase::kInnerApp);
 
   LazyScreens screens(platform::QueryScreens);
@@ -124,19 +129,48 @@ int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
       prepareProfile(config, screens, CurrentUnixSeconds, createdProfile);
   done(LaunchPhase::kProfile);
   // A first-run Local State written just now went in already patched.
-  const std::string localState = config.PROFILE_DIR + "/Local State";
+  const std::string localState = config.PROFILE_DIR + "/" + profile::kLocalStateFile;
   if (std::find(firstRunFiles.begin(), firstRunFiles.end(), localState) == firstRunFiles.end())
     patchLocalState(localState, config);
   done(LaunchPhase::kLocalState);
 
-  const std::string launchAccount = LaunchAccount(options.REQUESTED_ACCOUNT);
+  const std::string launchAccount = LaunchAccount(launch.options.REQUESTED_ACCOUNT);
   const bool existingSession = hasExistingSession(config, launchAccount);
-  const std::vector<std::string> chromeArgs = buildChromeArgs(
-      {config, paths.chromeBinPath, options, args, launchAccount, existingSession, &log});
+  const std::vector<std::string> chromeArgs =
+      BuildChromeArgs({config, launch.paths.chromeBinPath, launch.options, launch.args,
+                       launchAccount, existingSession, &log});
   done(LaunchPhase::kCommandLine);
 
-  launchBrowser(launch, chromeArgs, std::move(claim), firstRunFiles,
+  LaunchBrowser(launch, chromeArgs, std::move(claim), firstRunFiles,
                 [&done] { done(LaunchPhase::kLaunched); });
+}
+
+}  // namespace
+
+int RunLaunch(int argc, char** argv, const LaunchHooks& hooks) {
+  // Before anything is opened: a claim that became descriptor 0 would reach
+  // every watcher, one that became 1 would be silenced away before the spawn.
+  OpenMissingStandardStreams();
+  // Every account's Preferences (a megabyte or more each) is read in turn:
+  // taken from the heap instead of a fresh mapping each, a read reuses the
+  // pages the last one faulted in, and a free gives none of them back.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // Writes to a closed pipe fail instead of killing the launcher, and so do
+  // writes beyond a file-size limit: every write here may fail silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  Loaded loaded;
+  if (const std::optional<int> status = Load(argc, argv, loaded)) return *status;
+  const Launch launch{*loaded.config, loaded.paths, loaded.options, *loaded.log, loaded.args};
+
+  // The role, chosen once: a process that HandOverLaunch started only finishes that launch.
+  if (std::optional<HandedOverLaunch> rest = TakeHandedOverLaunch(launch.config))
+    FinishHandedOverLaunch(launch, std::move(*rest));
+  return LaunchApp(launch, [&hooks](LaunchPhase phase) {
+    if (hooks.phaseDone) hooks.phaseDone(phase);
+  });
 }
 
 }  // namespace velmorant

@@ -1,5 +1,12 @@
 // One activation of the bundle, phase by phase: what the launcher's main runs
 // and what the phase benchmark times.
+//
+// Naming: functions are PascalCase, except the operations the bundle's design
+// names in lowerCamel (acquireLock, maintainInnerApp, prepareProfile,
+// patchPreferences, patchLocalState, hasExistingSession, accountDirs,
+// isThisAppRunning, processArguments, openAccountWindow, bringToFront,
+// requestResyncIfBrowserChanged, startInBackground, logLaunch, cfgString, ...),
+// which keep those names so that the code reads against the design.
 #pragma once
 
 namespace velmorant {
@@ -20,10 +27,13 @@ struct LaunchHooks {
   void (*phaseDone)(LaunchPhase phase) = nullptr;
 };
 
-// Runs the launch sequence. Returns an exit status only when the launch ends
-// before the browser is started (no argv[0], an unreadable configuration, a
-// refused profile, no display); the hand-off and the browser launch end the
-// process themselves.
+// Loads argv, the launch log, launcher.json, the paths and the options, then
+// takes one of the launcher's two roles: finishing a launch that an earlier
+// launcher handed over after its spawn (HandOverLaunch started this
+// process), or the launch itself. Returns an exit status only when the launch
+// ends before the browser is started (no argv[0], an unreadable
+// configuration, a refused profile, no display); the hand-off, the browser
+// launch and the finishing end the process themselves.
 int RunLaunch(int argc, char** argv, const LaunchHooks& hooks = {});
 
 }  // namespace velmorant

@@ -1,17 +1,18 @@
 #include "launcher/options.h"
 
 #include "common/int_parse.h"
+#include "common/profile_layout.h"
 
 namespace velmorant {
 namespace {
 
 constexpr std::string_view kAccountOption = "--velmorant-account=";
-constexpr std::string_view kProfilePrefix = "Profile ";
+constexpr std::string_view kProfilePrefix = profile::kAccountPrefix;
 
 }  // namespace
 
 bool IsValidAccountName(std::string_view name) {
-  if (name == "Default") return true;
+  if (name == profile::kDefaultAccount) return true;
   if (!name.starts_with(kProfilePrefix)) return false;
   std::optional<int64_t> n = ParseInt64(name.substr(kProfilePrefix.size()));
   return n && *n > 0;

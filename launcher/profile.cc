@@ -14,6 +14,7 @@
 #include "common/atomic_file.h"
 #include "common/directory.h"
 #include "common/file_status.h"
+#include "common/profile_layout.h"
 #include "launcher/accounts.h"
 #include "launcher/singleton_entry.h"
 
@@ -41,7 +42,7 @@ bool ProcessRuns(pid_t pid) {
 // A lock entry the browser left behind: anything that is not a link, or a
 // link naming a process that no longer runs. Links that name nothing are kept.
 void RemoveStaleLockEntries(const std::string& profileDir, int dirFd) {
-  for (const char* name : {"SingletonLock", "SingletonSocket", "SingletonCookie"}) {
+  for (const char* name : profile::kSingletonEntries) {
     const std::string p = profileDir + "/" + name;
     if (!PathExists(p)) continue;
     std::optional<std::string> target = LinkTarget(p);
@@ -55,8 +56,8 @@ void RemoveStaleLockEntries(const std::string& profileDir, int dirFd) {
   // The browser leaves its DevTools port behind when it ends; with no browser
   // holding the profile, the port named there may be anyone's listener now.
   struct stat st;
-  if (::fstatat(dirFd, "SingletonLock", &st, AT_SYMLINK_NOFOLLOW) != 0)
-    ::unlinkat(dirFd, "DevToolsActivePort", 0);
+  if (::fstatat(dirFd, profile::kSingletonLock, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    ::unlinkat(dirFd, profile::kDevToolsPortFile, 0);
 }
 
 // Deleting goes through descriptors opened without following links, so a
@@ -65,7 +66,7 @@ void ClearSessions(int dirFd, const std::vector<std::string>& accounts) {
   for (const std::string& account : accounts) {
     const int accountFd = OpenDirectoryAt(dirFd, account);
     if (accountFd < 0) continue;
-    const int sessionsFd = OpenDirectoryAt(accountFd, "Sessions");
+    const int sessionsFd = OpenDirectoryAt(accountFd, profile::kSessionsDir);
     ::close(accountFd);
     if (sessionsFd < 0) continue;
     for (const std::string& name : ListDirectoryAt(sessionsFd).value_or(std::vector<std::string>{}))
@@ -132,14 +133,16 @@ std::vector<std::string> prepareProfile(const Config& config, LazyScreens& scree
   const int dirFd = created ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) RemoveStaleLockEntries(dir, dirFd);
 
-  CreateDirectories(dir + "/Default");
+  const std::string defaultAccount = dir + "/" + profile::kDefaultAccount;
+  CreateDirectories(defaultAccount);
 
-  if (!config.EXTENSION_REL_PATHS.empty()) CreateDirectories(dir + "/Extensions");
+  if (!config.EXTENSION_REL_PATHS.empty())
+    CreateDirectories(dir + "/" + profile::kExtensionsDir);
   for (const std::string& rel : config.EXTENSION_REL_PATHS) CreateDirectories(dir + "/" + rel);
 
   // Listed once: clearing sessions adds or removes no account.
   const std::vector<std::string> accounts =
-      created ? std::vector<std::string>{"Default"} : accountDirs(dir);
+      created ? std::vector<std::string>{profile::kDefaultAccount} : accountDirs(dir);
   if (dirFd >= 0) {
     if (!config.RESTORE_SESSION) ClearSessions(dirFd, accounts);
     ::close(dirFd);
@@ -147,24 +150,24 @@ std::vector<std::string> prepareProfile(const Config& config, LazyScreens& scree
 
   // The first-run text goes in already patched (a text the patch cannot
   // read goes in as it is), so the file is written once and not read again.
-  const std::string prefsFile = dir + "/Default/Preferences";
+  const std::string prefsFile = dir + "/" + profile::kDefaultPreferences.data();
   const bool prefsWritten = needsFirstRun(prefsFile, config.PREFS_JSON);
   if (prefsWritten)
     writeFirstRun(prefsFile, PatchPreferencesText(config.PREFS_JSON, config, screens)
                                  .value_or(config.PREFS_JSON));
 
   for (const std::string& account : accounts) {
-    if (account == "Default" && prefsWritten) continue;
-    patchPreferences(dir + "/" + account + "/Preferences", config, screens);
+    if (account == profile::kDefaultAccount && prefsWritten) continue;
+    patchPreferences(dir + "/" + account + "/" + profile::kPreferencesFile, config, screens);
   }
 
-  const std::string bookmarksFile = dir + "/Default/Bookmarks";
+  const std::string bookmarksFile = dir + "/" + profile::kDefaultBookmarks.data();
   if (needsFirstRun(bookmarksFile, config.BOOKMARKS_JSON))
     writeFirstRun(bookmarksFile,
                   ReplaceAll(config.BOOKMARKS_JSON, "__CHROME_TS__", ChromeTimestamp(now())));
 
   // Already patched too, for the same reason.
-  const std::string localState = dir + "/Local State";
+  const std::string localState = dir + "/" + profile::kLocalStateFile;
   if (needsFirstRun(localState, config.LOCAL_STATE_JSON))
     writeFirstRun(localState, PatchLocalStateText(config.LOCAL_STATE_JSON, config)
                                   .value_or(config.LOCAL_STATE_JSON));

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/profile_layout.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
@@ -233,10 +234,16 @@ TEST(ProfileTest, AProfileMadeThisLaunchIsPreparedAsAnyEmptyOne) {
 TEST(ProfileTest, FirstRunFilesAreLeftToBeSyncedOnce) {
   TempDir dir;
   const Config config = ConfigFor(dir / "Profile");
-  EXPECT_THAT(Prepare(config),
-              ::testing::UnorderedElementsAre(dir / "Profile/Default/Preferences",
-                                              dir / "Profile/Default/Bookmarks",
-                                              dir / "Profile/Local State"));
+  const std::vector<std::string> unsynced = Prepare(config);
+  EXPECT_THAT(unsynced, ::testing::UnorderedElementsAre(dir / "Profile/Default/Preferences",
+                                                        dir / "Profile/Default/Bookmarks",
+                                                        dir / "Profile/Local State"));
+  // The hand-over names these by their place in the layout's list: a file
+  // outside it could not be handed over, and the launch would not be either.
+  for (const std::string& path : unsynced) {
+    const std::string relative = fs::relative(path, dir / "Profile");
+    EXPECT_THAT(profile::kFirstRunFiles, ::testing::Contains(::testing::StrEq(relative)));
+  }
   EXPECT_THAT(Prepare(config), ::testing::IsEmpty());
 }
 

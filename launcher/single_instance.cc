@@ -12,10 +12,11 @@
 #include "common/atomic_file.h"
 #include "common/file_lock.h"
 #include "common/int_parse.h"
-#include "common/spawn.h"
+#include "common/profile_layout.h"
 #include "common/utf8.h"
 #include "launcher/browser_args.h"
 #include "platform/process_args.h"
+#include "platform/spawn.h"
 #include "platform/system_log.h"
 #include "platform/window_activate.h"
 
@@ -29,7 +30,7 @@ constexpr std::chrono::seconds kClaimWait{20};
 // Serialises claims among launchers of one bundle. The claim file sits in
 // PROFILE_DIR, which is this user's alone by now, and only this user can open
 // it, so no other account can hold the claim and stall every activation.
-std::string ClaimFilePath(const Config& config) { return config.PROFILE_DIR + "/.launcher.claim"; }
+std::string ClaimFilePath(const Config& config) { return config.PROFILE_DIR + "/" + profile::kClaimFile; }
 
 // White space and line breaks in the Unicode sense (categories Z*, the C0
 // controls tab to carriage return, and NEL).
@@ -85,14 +86,14 @@ void openAccountWindow(const std::string& account, const Launch& launch) {
   }
   for (std::string& page : startPageArgs(launch.config, &launch.log)) argv.push_back(std::move(page));
 
-  SpawnRequest request;
+  platform::SpawnRequest request;
   request.path = bin;
   request.argv = std::move(argv);
-  request.environment = ChildEnvironment::kInherit;
+  request.environment = platform::ChildEnvironment::kInherit;
   pid_t pid = 0;
-  if (Spawn(request, &pid) != 0) return;
+  if (platform::Spawn(request, &pid) != 0) return;
   // The browser passes its command line to the running one and ends.
-  WaitForExit(pid);
+  platform::WaitForExit(pid);
   launch.log.logLaunch("起動中のアプリに、アカウント " + account + " の窓を開きました");
 }
 
@@ -103,7 +104,7 @@ void bringToFront(const Config& config) {
 
 }  // namespace
 
-std::string LockFilePath(const Config& config) { return config.PROFILE_DIR + "/.launcher.lock"; }
+std::string LockFilePath(const Config& config) { return config.PROFILE_DIR + "/" + profile::kLockFile; }
 
 std::optional<int32_t> ParseLockRecord(std::string_view bytes) {
   size_t begin = 0;
@@ -197,13 +198,13 @@ bool acquireLock(const Launch& launch, std::unique_ptr<PrivateFileLock>& claim) 
   return true;
 }
 
-void forgetRecord(const Config& config, pid_t pid) {
+void ForgetRecord(const Config& config, pid_t pid) {
   const PrivateFileLock claim(ClaimFilePath(config), kClaimWait);
   const std::string path = LockFilePath(config);
   if (claim.held() && RecordedPid(path) == pid) ::unlink(path.c_str());
 }
 
-void handOff(const Launch& launch) {
+void HandOff(const Launch& launch) {
   if (launch.options.REQUESTED_ACCOUNT) {
     openAccountWindow(*launch.options.REQUESTED_ACCOUNT, launch);
   } else {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/file_lock.h"
-#include "launcher/launch_context.h"
+#include "launcher/launch.h"
 
 namespace velmorant {
 
@@ -30,7 +30,7 @@ std::optional<std::vector<std::string>> processArguments(pid_t pid);
 bool isThisAppRunning(pid_t pid, const Launch& launch);
 
 // True: no running instance, this launcher is now the record, and `claim`
-// holds the bundle until the browser's record replaces ours (launchBrowser
+// holds the bundle until the browser's record replaces ours (LaunchBrowser
 // lets go of it then), so a launcher that waited finds a record it can
 // trust. False: another instance of this bundle is running; the lock file is
 // left untouched.
@@ -38,10 +38,10 @@ bool acquireLock(const Launch& launch, std::unique_ptr<PrivateFileLock>& claim);
 
 // Removes the lock record while it still names `pid`, under the claim, so
 // that a launcher that has meanwhile recorded a browser of its own keeps it.
-void forgetRecord(const Config& config, pid_t pid);
+void ForgetRecord(const Config& config, pid_t pid);
 
 // Opens the requested account's window and/or brings the instance to the
 // front, then ends the process with status 0.
-[[noreturn]] void handOff(const Launch& launch);
+[[noreturn]] void HandOff(const Launch& launch);
 
 }  // namespace velmorant

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/spawn.h"
+#include "platform/spawn.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
@@ -83,11 +83,11 @@ TEST(DecodeCmdlineTest, Table) {
 class Child {
  public:
   Child(const std::string& path, const std::vector<std::string>& argv) {
-    SpawnRequest r;
+    platform::SpawnRequest r;
     r.path = path;
     r.argv = argv;
     r.newSession = true;
-    EXPECT_EQ(Spawn(r, &pid_), 0);
+    EXPECT_EQ(platform::Spawn(r, &pid_), 0);
     // posix_spawn returns while exec is still setting up the new argument record.
     EXPECT_TRUE(WaitUntil([&] {
       std::optional<std::vector<std::string>> args = processArguments(pid_);
@@ -107,8 +107,7 @@ class Child {
   }
   void KillAndReap() {
     if (pid_ <= 0 || reaped_) return;
-    ::kill(-pid_, SIGKILL);
-    WaitForExit(pid_);
+    testing::KillAndReap(pid_);
     reaped_ = true;
   }
 

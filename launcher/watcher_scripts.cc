@@ -24,43 +24,6 @@ done
 exit 0
 )sh";
 
-// Runs after the constants `bundleID`, `myAppPath` and `mainPid`.
-constexpr char kCleanupRoutineAndSteps[] = R"swift(
-func cleanupExtraProcesses() {
-    for app in NSRunningApplication.runningApplications(withBundleIdentifier: bundleID) {
-        if app.processIdentifier == mainPid { continue }
-        guard let url = app.bundleURL else { continue }
-        if url.path.hasPrefix(myAppPath) { continue }
-        app.terminate()
-    }
-}
-
-cleanupExtraProcesses()
-
-NSWorkspace.shared.notificationCenter.addObserver(
-    forName: NSWorkspace.didLaunchApplicationNotification, object: nil, queue: .main
-) { note in
-    guard let app = note.userInfo?[NSWorkspace.applicationUserInfoKey] as? NSRunningApplication,
-          app.bundleIdentifier == bundleID,
-          app.processIdentifier != mainPid,
-          let url = app.bundleURL,
-          !url.path.hasPrefix(myAppPath) else { return }
-    app.terminate()
-}
-
-while kill(mainPid, 0) == 0 {
-    RunLoop.current.run(until: Date(timeIntervalSinceNow: 0.5))
-}
-
-let goneAt = Date()
-while Date().timeIntervalSince(goneAt) < 5 {
-    cleanupExtraProcesses()
-    RunLoop.current.run(until: Date(timeIntervalSinceNow: 0.3))
-}
-
-cleanupExtraProcesses()
-)swift";
-
 // A number of seconds as sleep and curl read it, to the millisecond: "2",
 // "0.25". Integer work only: the floating-point formatter would pull libm
 // into the launcher.
@@ -73,12 +36,6 @@ std::string Seconds(double seconds) {
     text += "." + digits;
   }
   return text;
-}
-
-std::string UnicodeEscape(unsigned codePoint) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "\\u{%X}", codePoint);
-  return buf;
 }
 
 }  // namespace
@@ -105,59 +62,6 @@ std::string PageWatcherScript(pid_t pid, const std::string& portFile,
   return "pid=" + std::to_string(pid) + " portFile=" + ShellQuote(portFile) +
          " poll=" + Seconds(timings.pagePoll) + " fetchLimit=" + Seconds(timings.pageFetchLimit) +
          "\n" + kPageWatcherLoop;
-}
-
-std::string SwiftStringLiteral(std::string_view text) {
-  std::string out = "\"";
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      char32_t cp;
-      const size_t n = NextCodePoint(text, i, &cp);
-      if (cp == kInvalidCodePoint) {
-        out += UnicodeEscape(0xFFFD);
-        ++i;
-        continue;
-      }
-      // C1 controls (U+0080..U+009F) are control characters too.
-      if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)
-        out += UnicodeEscape(static_cast<unsigned char>(text[i + 1]));
-      else
-        out.append(text.substr(i, n));
-      i += n;
-      continue;
-    }
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          out += UnicodeEscape(c);
-        else
-          out.push_back(static_cast<char>(c));
-    }
-    ++i;
-  }
-  out.push_back('"');
-  return out;
-}
-
-std::string InnerAppPathFromBinary(std::string_view chromeBinPath) {
-  std::string app = ParentPath(ParentPath(ParentPath(chromeBinPath)));
-  while (!app.empty() && app.back() == '/') app.pop_back();
-  return app;
-}
-
-std::string CleanupScript(const std::string& bundleID, const std::string& myAppPath,
-                          pid_t mainPid) {
-  return "import AppKit\n\nlet bundleID = " + SwiftStringLiteral(bundleID) +
-         "\nlet myAppPath = " + SwiftStringLiteral(myAppPath) +
-         "\nlet mainPid: pid_t = " + std::to_string(mainPid) + "\n" + kCleanupRoutineAndSteps;
 }
 
 }  // namespace velmorant

@@ -35,19 +35,4 @@ std::string LockCleanupCommand(const std::string& lockFile, pid_t pid,
 std::string PageWatcherScript(pid_t pid, const std::string& portFile,
                               const WatcherTimings& timings = {});
 
-// `text` as a Swift string literal, quotes included: backslash, double quote
-// and control characters escaped; a byte that is not valid UTF-8 becomes
-// U+FFFD, since a Swift source file must be valid UTF-8.
-std::string SwiftStringLiteral(std::string_view text);
-
-// The inner browser app of an executable path: its last three components (the
-// executable, "MacOS", "Contents") removed, no trailing slash.
-std::string InnerAppPathFromBinary(std::string_view chromeBinPath);
-
-// The Swift script that asks other copies of the browser application (same
-// bundle identifier, outside `myAppPath`) to quit while `mainPid` runs and for
-// 5 seconds after it ends.
-std::string CleanupScript(const std::string& bundleID, const std::string& myAppPath,
-                          pid_t mainPid);
-
 }  // namespace velmorant

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/shell_quote.h"
+#include "launcher/macos_inert.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {

@@ -5,8 +5,10 @@
 
 #include "common/atomic_file.h"
 #include "common/file_status.h"
-#include "common/spawn.h"
+#include "common/profile_layout.h"
+#include "launcher/macos_inert.h"
 #include "launcher/single_instance.h"
+#include "platform/spawn.h"
 
 namespace velmorant {
 namespace {
@@ -16,25 +18,25 @@ const char kShell[] = "/bin/sh";
 // Watchers outlive the launcher: never waited for, and given no environment.
 void startInBackground(const std::string& program, std::vector<std::string> args) {
   args.insert(args.begin(), program);
-  Spawn({program, std::move(args), ChildEnvironment::kEmpty}, nullptr);
+  platform::Spawn({program, std::move(args), platform::ChildEnvironment::kEmpty}, nullptr);
 }
 
 }  // namespace
 
-void logWatcherThatCannotRun(const Launch& launch) {
+void LogWatcherThatCannotRun(const Launch& launch) {
   const Config& config = launch.config;
   // The page watcher asks the DevTools port, which stays closed.
   if (launch.options.NO_STARTUP_WINDOW && !config.ENABLE_REMOTE_CONTROL && config.IS_CHROME_ENGINE)
     launch.log.logLaunch("リモート操作がオフなので、最後のページを閉じてもブラウザは終わりません");
 }
 
-void startWatchers(const Launch& launch, pid_t myPid) {
-  startWatchers(launch, myPid, platform::ApplicationServices());
+void StartWatchers(const Launch& launch, pid_t myPid) {
+  StartWatchers(launch, myPid, platform::ApplicationServices());
 }
 
 // The watchers run in an empty environment; /bin/sh then searches its own
 // default path for sleep, cat, rm, head, curl and grep.
-void startWatchers(const Launch& launch, pid_t myPid,
+void StartWatchers(const Launch& launch, pid_t myPid,
                    const std::optional<platform::AppServices>& appServices,
                    const WatcherTimings& timings) {
   const Config& config = launch.config;
@@ -52,18 +54,10 @@ void startWatchers(const Launch& launch, pid_t myPid,
 
   if (launch.options.NO_STARTUP_WINDOW && config.ENABLE_REMOTE_CONTROL && config.IS_CHROME_ENGINE)
     startInBackground(kShell,
-                      {"-c", PageWatcherScript(myPid, config.PROFILE_DIR + "/DevToolsActivePort",
+                      {"-c", PageWatcherScript(myPid, config.PROFILE_DIR + "/" + profile::kDevToolsPortFile,
                                                  timings)});
 
-  if (config.IS_CHROME_ENGINE) return;
-
-  if (!appServices) return;
-  const std::string scriptPath =
-      appServices->temporaryDirectory + "velmorant_cleanup_" + std::to_string(myPid) + ".swift";
-  WriteFileAtomically(
-      scriptPath,
-      CleanupScript(config.BROWSER_BUNDLE_ID, InnerAppPathFromBinary(paths.chromeBinPath), myPid));
-  startInBackground(appServices->scriptInterpreter, {scriptPath});
+  if (appServices) StartCleanupWatcher(config, paths, myPid, *appServices, startInBackground);
 }
 
 }  // namespace velmorant

@@ -1,6 +1,7 @@
 // The watchers as real processes: which of them start, and what they do to a
 // watched process (a `sleep` child standing in for the browser), its lock file
 // and a DevTools endpoint served by the test.
+#include "launcher/macos_inert.h"
 #include "launcher/watchers.h"
 
 #include <arpa/inet.h>
@@ -78,15 +79,10 @@ Kind KindOf(const Child& c) {
   return Kind::kOther;
 }
 
-void KillAndReap(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
 // Ends the watched process and every watcher left.
 void EndAll(pid_t target) {
-  KillAndReap(target);
-  for (const Child& c : LiveChildren()) KillAndReap(c.pid);
+  vt::KillAndReap(target);
+  for (const Child& c : LiveChildren()) vt::KillAndReap(c.pid);
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
 }
@@ -124,7 +120,7 @@ class WatchersTest : public ::testing::Test {
   Launch launch() const { return Launch{config_, paths_, options_, log_, args_}; }
   // The watchers with their waits shortened: the tests wait for what they do,
   // not for the shipped schedule.
-  void StartWatchers(pid_t target) { startWatchers(launch(), target, std::nullopt, kFast); }
+  void Start(pid_t target) { velmorant::StartWatchers(launch(), target, std::nullopt, kFast); }
 
   static constexpr WatcherTimings kFast{0.3, 0.05, 0.05, 2};
   std::string lockFile() const { return config_.PROFILE_DIR + "/.launcher.lock"; }
@@ -184,7 +180,7 @@ TEST_F(WatchersTest, WhichWatchersStart) {
     if (c.appServices) services = platform::AppServices{dir_ / "tmp/", interpreter};
 
     const pid_t target = StartTarget();
-    startWatchers(launch(), target, services, kFast);
+    velmorant::StartWatchers(launch(), target, services, kFast);
     std::set<Kind> started;
     for (const Child& child : LiveChildren())
       if (child.pid != target && KindOf(child) != Kind::kOther) started.insert(KindOf(child));
@@ -217,7 +213,7 @@ TEST_F(WatchersTest, DockIdentityCallRunsDockfaceWithExactArguments) {
                       ShellQuote(record) + "\necho 'to be discarded' >&2\nexit 3\n");
   const pid_t target = StartTarget();
   const auto start = Clock::now();
-  StartWatchers(target);
+  Start(target);
   ASSERT_TRUE(vt::WaitUntil([&] { return vt::Exists(record); }, seconds(15)));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
 
@@ -241,14 +237,14 @@ TEST_F(WatchersTest, LockCleanup) {
     SCOPED_TRACE(c.label);
     const pid_t target = StartTarget();
     vt::WriteFile(lockFile(), std::to_string(target));
-    StartWatchers(target);
+    Start(target);
     pid_t watcher = 0;
     for (const Child& child : LiveChildren())
       if (KindOf(child) == Kind::kLockCleanup) watcher = child.pid;
     ASSERT_GT(watcher, 0);
     if (!c.newerRecord.empty()) vt::WriteFile(lockFile(), c.newerRecord);
 
-    KillAndReap(target);
+    vt::KillAndReap(target);
     if (c.newerRecord.empty()) {
       EXPECT_TRUE(vt::WaitUntil([&] { return !vt::Exists(lockFile()); }, seconds(10)));
     } else {
@@ -365,7 +361,7 @@ TEST_P(PageWatcherTest, EndsTheBrowserOnlyAfterThreeEmptyPollsOnceAPageWasSeen) 
   vt::WriteFile(config_.PROFILE_DIR + "/DevToolsActivePort",
                 std::to_string(server.port()) + "\n/devtools/browser/0a1b\n");
   const pid_t target = StartTarget();
-  StartWatchers(target);
+  Start(target);
   pid_t watcher = 0;
   for (const Child& child : LiveChildren())
     if (KindOf(child) == Kind::kPageWatcher) watcher = child.pid;
@@ -407,7 +403,7 @@ TEST_F(WatchersTest, PageWatcherIgnoresAPortThatIsNotAllDigits) {
   ASSERT_GE(::inotify_add_watch(notify, portFile.c_str(), IN_OPEN), 0);
 
   const pid_t target = StartTarget();
-  StartWatchers(target);
+  Start(target);
   // Each poll opens the port file; after the third, two polls have had their chance.
   int opens = 0;
   EXPECT_TRUE(vt::WaitUntil(

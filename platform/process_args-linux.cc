@@ -39,10 +39,12 @@ std::optional<uid_t> ProcessOwner(pid_t pid) {
   return static_cast<uid_t>(*uid);
 }
 
+const char* OwnExecutableFile() { return "/proc/self/exe"; }
+
 std::optional<std::string> OwnExecutablePath() {
   std::vector<char> buf(4096);
   for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    ssize_t n = ::readlink(OwnExecutableFile(), buf.data(), buf.size());
     if (n < 0) return std::nullopt;
     if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
     buf.resize(buf.size() * 2);

@@ -16,6 +16,10 @@ std::optional<std::string> ProcessArgumentBytes(pid_t pid);
 // The effective user id `pid` runs as; nothing when it cannot be read.
 std::optional<uid_t> ProcessOwner(pid_t pid);
 
+// A path that names this process's own executable file for an exec,
+// whatever has become of the path it was started by.
+const char* OwnExecutableFile();
+
 // The absolute path of this process's own executable, as the kernel names it.
 std::optional<std::string> OwnExecutablePath();
 

@@ -1,4 +1,4 @@
-#include "common/spawn.h"
+#include "platform/spawn.h"
 
 #include <sched.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace velmorant {
+namespace velmorant::platform {
 
 CArgv::CArgv(const std::vector<std::string>& args) {
   ptrs_.reserve(args.size() + 1);
@@ -99,6 +99,11 @@ int Spawn(const SpawnRequest& request, pid_t* pid) {
   return rc;
 }
 
+pid_t StartChildSharingMemory(int (*body)(void*), void* data, char* stack, size_t size) {
+  // No CLONE_VFORK: the caller goes on while the child runs.
+  return ::clone(body, stack + size, CLONE_VM | SIGCHLD, data);
+}
+
 void WaitForExit(pid_t pid) {
   int status;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -116,4 +121,4 @@ void CloseDescriptorsExcept(std::vector<int> keep) {
   ::close_range(from, ~0U, 0);
 }
 
-}  // namespace velmorant
+}  // namespace velmorant::platform

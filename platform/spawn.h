@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace velmorant {
+namespace velmorant::platform {
 
 // The C form of an argument list: one strdup'ed NUL-terminated copy of each
 // element, in order, then a null entry. Frees the copies when destroyed.
@@ -47,6 +47,13 @@ struct SpawnRequest {
 // been waited for.
 int Spawn(const SpawnRequest& request, pid_t* pid);
 
+// Starts `body(data)` in a child process that shares the caller's memory
+// (nothing is copied, unlike a fork) and runs on `stack` (its `size` bytes
+// stay the child's until it execs or exits); returns at once with the child's
+// pid, or -1 with errno set. Until the child execs, it may make only
+// async-signal-safe calls, and the caller must not free what it reads.
+pid_t StartChildSharingMemory(int (*body)(void*), void* data, char* stack, size_t size);
+
 // Blocks until `pid` has ended; the status is not examined.
 void WaitForExit(pid_t pid);
 
@@ -55,4 +62,4 @@ void WaitForExit(pid_t pid);
 // pipe or file the parent's caller may be waiting on.
 void CloseDescriptorsExcept(std::vector<int> keep);
 
-}  // namespace velmorant
+}  // namespace velmorant::platform

@@ -1,4 +1,4 @@
-#include "common/spawn.h"
+#include "platform/spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace velmorant {
+namespace velmorant::platform {
 namespace {
 
 using testing::ReadFile;
@@ -173,4 +173,4 @@ TEST(SpawnTest, CloseDescriptorsExceptKeepsOnlyWhatItIsTold) {
 }
 
 }  // namespace
-}  // namespace velmorant
+}  // namespace velmorant::platform

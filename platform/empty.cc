@@ -1,1 +1,0 @@
-// Keeps a platform library well-formed while it has no backend file yet.
