@@ -55,7 +55,7 @@ HOSTS_DIR = "NativeMessagingHosts"
 # Accounts: "Default", then "Profile 2", "Profile 3", ...
 DEFAULT_ACCOUNT = "Default"
 ACCOUNT_PREFIX = "Profile "
-ACCOUNT_RE = re.compile(r"Profile [1-9][0-9]{0,17}")
+ACCOUNT_RE = re.compile(re.escape(ACCOUNT_PREFIX) + r"[1-9][0-9]{0,17}")
 
 # Entries that tell a browser's user-data directory from any other directory.
 PROFILE_MARKERS = {LOCAL_STATE, DEFAULT_ACCOUNT, FIRST_RUN, LOCK_FILE, CLAIM_FILE, HOSTS_DIR}
