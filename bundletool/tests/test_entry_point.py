@@ -43,6 +43,9 @@ class EntryPointTest(unittest.TestCase):
             self.assertEqual(default_bin_dir([link]), expected)
             # Isolated, Python puts no script directory on the path at all.
             self.assertEqual(default_bin_dir([PYTHON, "-I", link]), expected)
+            # The package manager owns the runtime directory: nothing is added to it.
+            self.assertFalse(os.path.exists(os.path.join(runtime, "velmorant_bundle",
+                                                         "__pycache__")))
 
 
 if __name__ == "__main__":
