@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "common/badge_protocol.h"
+#include "platform/bus_daemon.h"
 #include "platform/pref_store.h"
-#include "platform/session_bus_test_support.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/plist_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -40,8 +41,8 @@ class SignalRecorder {
     // The bus handles a connection's messages in order: once this answers,
     // the match rule is in place.
     GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
-        nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        bus_, platform::kBusDaemonName, platform::kBusDaemonPath, platform::kBusDaemonInterface,
+        "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
   }
   ~SignalRecorder() {

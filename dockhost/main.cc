@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/badge_protocol.h"
+#include "platform/bus_daemon.h"
 #include "platform/plugin_bundle.h"
 #include "dockhost/app_entries.h"
 #include "dockhost/host_tile.h"
@@ -38,8 +39,9 @@ GDBusConnection* ClaimSession() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", velmorant::badge::kDockHostBusName, 4u /* DO_NOT_QUEUE */),
+      bus, velmorant::platform::kBusDaemonName, velmorant::platform::kBusDaemonPath,
+      velmorant::platform::kBusDaemonInterface, "RequestName",
+      g_variant_new("(su)", velmorant::badge::kDockHostBusName, 4u /* DO_NOT_QUEUE */),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   guint32 result = 0;
   if (reply) {

@@ -5,6 +5,7 @@
 #include "dockhost/app_entries.h"
 #include "dockhost/directory_watch.h"
 #include "dockhost/plugin_loader.h"
+#include "platform/bus_daemon.h"
 
 namespace velmorant::dockhost {
 
@@ -21,8 +22,8 @@ SessionDock::SessionDock(std::string applicationsDir, std::FILE* log)
   if (bus_)
     for (const char* name : kDockBusNames)
       subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-          bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-          "/org/freedesktop/DBus", name, G_DBUS_SIGNAL_FLAGS_NONE,
+          bus_, platform::kBusDaemonName, platform::kBusDaemonInterface, "NameOwnerChanged",
+          platform::kBusDaemonPath, name, G_DBUS_SIGNAL_FLAGS_NONE,
           [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
              GVariant* parameters, gpointer self) {
             const gchar* newOwner = nullptr;

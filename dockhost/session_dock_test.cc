@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/badge_protocol.h"
+#include "platform/bus_daemon.h"
 #include "platform/pref_store.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/test_support.h"
@@ -68,7 +69,7 @@ class Dock {
         },
         this, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        bus_, platform::kBusDaemonName, platform::kBusDaemonPath, platform::kBusDaemonInterface,
         "RequestName", g_variant_new("(su)", busName, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
         nullptr, nullptr);
     if (reply) g_variant_unref(reply);
@@ -127,7 +128,7 @@ class SessionDockTest : public ::testing::Test {
     // Query goes to the host by a name of its own, as to any bus peer.
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        bus_, platform::kBusDaemonName, platform::kBusDaemonPath, platform::kBusDaemonInterface,
         "RequestName", g_variant_new("(su)", "com.velmorant.DockHostTest", 4u), nullptr,
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
