@@ -11,6 +11,7 @@ from .errors import PROG, BadInput, fail
 from .icons import ICON_FORMATS
 from .make import make_app
 from .paths import default_runtime_dir
+from .update import update_apps
 
 
 def parse_args(argv):
@@ -34,6 +35,10 @@ def parse_args(argv):
     p.add_argument("--remove-profile", action="store_true",
                    help="with --remove: remove the app's browser profile too (only its default "
                         "one, or one that did not exist before the app was made)")
+    p.add_argument("--update", nargs="?", const="", metavar="APP",
+                   help="bring the launcher, Dock plug-in and badge extension that apps carry "
+                        "up to date with the runtime (of --bin-dir): every app of this user, "
+                        "or APP (identifier, name or bundle path); a running app is skipped")
     p.add_argument("--config", help="launcher.json to start from")
     p.add_argument("--name", help="bundle and executable name (default: APP_NAME)")
     p.add_argument("--url", help="the site's address (HOME_URL): an absolute http://, https:// "
@@ -81,10 +86,12 @@ def parse_args(argv):
     if args.autostart is not None and args.no_autostart is not None:
         p.error("give --autostart or --no-autostart, not both")
     args.autostart_app = args.autostart or args.no_autostart or None
-    actions = [a for a in (args.list, args.remove is not None, args.autostart_app) if a]
+    actions = [a for a in (args.list, args.remove is not None, args.autostart_app,
+                           args.update is not None) if a]
     if actions:
         if len(actions) > 1:
-            p.error("give one of --list, --remove and --autostart APP (or --no-autostart APP)")
+            p.error("give one of --list, --remove, --update and --autostart APP "
+                    "(or --no-autostart APP)")
         return args
     if args.remove_profile:
         p.error("--remove-profile goes with --remove")
@@ -111,6 +118,8 @@ def main(argv):
         except OSError as e:
             return fail(f"cannot remove {args.remove!r}: {e}", 1)
         return 0
+    if args.update is not None:
+        return update_apps(args.update, args.bin_dir)
     if args.autostart_app:
         try:
             autostart_app(args.autostart_app, args.autostart is not None)
