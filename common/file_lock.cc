@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "common/eintr.h"
+
 namespace velmorant {
 
 PrivateFileLock::PrivateFileLock(const std::string& path, std::chrono::milliseconds wait) {
@@ -17,6 +19,15 @@ PrivateFileLock::PrivateFileLock(const std::string& path, std::chrono::milliseco
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
       (st.st_mode & 077) != 0) {
     ::close(fd);
+    errno = EPERM;
+    return;
+  }
+  if (wait == kNoLimit) {
+    if (HANDLE_EINTR(::flock(fd, LOCK_EX)) != 0) {
+      ::close(fd);
+      return;
+    }
+    fd_ = fd;
     return;
   }
   // A deadline on progress, not a budget: the holder is another launcher of
@@ -24,7 +35,9 @@ PrivateFileLock::PrivateFileLock(const std::string& path, std::chrono::milliseco
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (int attempt = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++attempt) {
     if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      const int error = errno;
       ::close(fd);
+      errno = error;
       return;
     }
     // A launch in progress lets go within a few milliseconds: look closely first.

@@ -9,10 +9,15 @@ namespace velmorant {
 
 class PrivateFileLock {
  public:
+  // For a holder that always lets go, such as a writer of one file: wait as
+  // long as it takes.
+  static constexpr std::chrono::milliseconds kNoLimit = std::chrono::milliseconds::max();
+
   // Opens or creates `path` (mode 0600, never through a link, never blocking)
-  // and takes the lock, retrying until `wait` has passed without getting it.
-  // A file that is not a regular file of this user's, or that others may
-  // open, is refused.
+  // and takes the lock, retrying until `wait` has passed without getting it
+  // (blocking in the kernel for kNoLimit). A file that is not a regular file
+  // of this user's, or that others may open, is refused. When not held,
+  // errno tells why.
   PrivateFileLock(const std::string& path, std::chrono::milliseconds wait);
   // Takes over a descriptor whose open file holds the lock already (one
   // inherited from the process that took it).

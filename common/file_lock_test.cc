@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,26 @@ TEST(PrivateFileLockTest, SecondHolderGivesUpAtItsDeadline) {
   PrivateFileLock first(dir / "lock", 0ms);
   ASSERT_TRUE(first.held());
   EXPECT_FALSE(PrivateFileLock(dir / "lock", 20ms).held());
+}
+
+// Without a limit the waiter sleeps in the kernel until the holder lets go,
+// however long that takes: the holder here lets go only once the waiter is
+// seen blocked on the lock.
+TEST(PrivateFileLockTest, WaiterWithoutLimitGetsTheLockWhenTheHolderLetsGo) {
+  testing::TempDir dir;
+  std::optional<PrivateFileLock> first(std::in_place, dir / "lock", 0ms);
+  ASSERT_TRUE(first->held());
+  std::atomic<bool> waiting = false, got = false;
+  std::thread waiter([&] {
+    waiting = true;
+    got = PrivateFileLock(dir / "lock", PrivateFileLock::kNoLimit).held();
+  });
+  while (!waiting) std::this_thread::yield();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(got);
+  first.reset();
+  waiter.join();
+  EXPECT_TRUE(got);
 }
 
 // A lock file that others could open is one that others could hold.

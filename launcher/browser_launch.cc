@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/atomic_file.h"
+#include "common/standard_streams.h"
 #include "launcher/browser_log.h"
 #include "launcher/inner_app.h"
 #include "launcher/launch_handover.h"
@@ -15,16 +16,6 @@
 #include "platform/system_log.h"
 
 namespace velmorant {
-namespace {
-
-// Points standard output and error at `fd`; nothing when it is not open.
-void RedirectOutput(int fd) {
-  if (fd < 0) return;
-  ::dup2(fd, STDOUT_FILENO);
-  ::dup2(fd, STDERR_FILENO);
-}
-
-}  // namespace
 
 void LaunchBrowser(const Launch& launch, const std::vector<std::string>& chromeArgs,
                    std::unique_ptr<PrivateFileLock> claim,
@@ -34,10 +25,9 @@ void LaunchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   // launcher, and everything it starts after it (the process it hands the
   // rest to, the watchers: they outlive it), write into /dev/null and keep no
   // pipe of the caller's open; only a failed spawn still tells the caller.
-  const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const int callerError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   const BrowserLog output = OpenBrowserLog(BrowserLogPath(launch));
-  RedirectOutput(output.fd >= 0 ? output.fd : devnull);
+  RedirectStandardOutput(output.fd);
   requestResyncIfBrowserChanged(InnerAppPath(launch.paths, launch.config), launch.config);
 
   platform::SpawnRequest request;
@@ -69,8 +59,8 @@ void LaunchBrowser(const Launch& launch, const std::vector<std::string>& chromeA
   // comes meanwhile waits for the record as it would for us; the launcher,
   // which the activation waits for, ends at once. That process ends right
   // after the watchers start, so they outlive both and are no one's zombies.
-  RedirectOutput(devnull);
-  for (int fd : {devnull, callerError, output.fd})
+  RedirectStandardOutput();
+  for (int fd : {callerError, output.fd})
     if (fd >= 0) ::close(fd);
   const long long outputStart = output.fd >= 0 ? output.start : -1;
   const int claimFd = claim ? claim->fd() : -1;

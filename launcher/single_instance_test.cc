@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/spawn.h"
 #include "tests/support/test_support.h"
 
@@ -15,36 +17,19 @@ namespace {
 using ::velmorant::testing::TempDir;
 using ::velmorant::testing::WaitUntil;
 
-struct RecordCase {
-  std::string bytes;
-  std::optional<int32_t> expected;
-};
-
-TEST(ParseLockRecordTest, Table) {
-  const RecordCase cases[] = {
-      {"4242", 4242},
-      {"  4242\n", 4242},
-      {"\t\r\n+17 \n", 17},
-      {"-3", -3},
-      {"0", 0},
-      {"2147483647", 2147483647},
-      {"-2147483648", INT32_MIN},
-      {"\xC2\xA0" "12\xE3\x80\x80", 12},  // no-break space, ideographic space
-      {"2147483648", std::nullopt},
-      {"99999999999", std::nullopt},
-      {"", std::nullopt},
-      {" \n ", std::nullopt},
-      {"12 34", std::nullopt},
-      {"0x10", std::nullopt},
-      {"abc", std::nullopt},
-      {"+", std::nullopt},
-      {"\xFF" "12", std::nullopt},             // not UTF-8
-      {"12\xC3", std::nullopt},                // truncated sequence
-      {std::string("12\0", 3), std::nullopt},  // NUL is not white space
-      {"\xEF\xBC\x91\xEF\xBC\x92", std::nullopt},  // full-width digits
-  };
-  for (const RecordCase& c : cases) {
-    EXPECT_EQ(ParseLockRecord(c.bytes), c.expected) << "record: " << c.bytes;
+// One table for every reader of the record: the bundle tool's tests read it too.
+TEST(ParseLockRecordTest, SharedTable) {
+  const nlohmann::json table = nlohmann::json::parse(
+      testing::ReadFile(testing::SourceDir() + "/tests/data/lock_records.json"));
+  ASSERT_FALSE(table.empty());
+  for (const nlohmann::json& c : table) {
+    std::string bytes;
+    const std::string hex = c.at("record");
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    const std::optional<int32_t> expected =
+        c.at("pid").is_null() ? std::nullopt : std::optional<int32_t>(c.at("pid").get<int32_t>());
+    EXPECT_EQ(ParseLockRecord(bytes), expected) << c.at("case").get<std::string>();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "common/atomic_file.h"
+#include "common/file_lock.h"
 #include "common/directory.h"
 #include "platform/home_dir.h"
 #include "platform/plist_document.h"
@@ -108,31 +109,6 @@ plist_t ToNode(const PrefValue& value) {
   return std::visit(Visitor{}, value);
 }
 
-// Holds an exclusive flock on the domain's side lock file while alive.
-class DomainLock {
- public:
-  explicit DomainLock(const std::string& lockPath)
-      : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  ~DomainLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DomainLock(const DomainLock&) = delete;
-  DomainLock& operator=(const DomainLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 bool IsSafePreferenceDomain(std::string_view domain) {
@@ -161,7 +137,8 @@ SyncResult AppPreferences::Synchronize() {
   if (!CreatePrivateDirectories(dir)) return SyncResult::kNotStored;
 
   std::string name = path_.substr(dir.size() + 1);
-  DomainLock lock(dir + "/." + name + ".lock");
+  // Other writers of the domain hold it for one rewrite.
+  const PrivateFileLock lock(dir + "/." + name + ".lock", PrivateFileLock::kNoLimit);
   if (!lock.held()) return SyncResult::kNotStored;
 
   // Whatever other writers stored meanwhile is kept, and a file that cannot be
