@@ -12,6 +12,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "platform/bus_daemon.h"
 #include "platform/plugin_bundle.h"
 #include "dockhost/app_entries.h"
+#include "dockhost/app_updates.h"
 #include "dockhost/host_tile.h"
 #include "dockhost/plugin_loader.h"
 #include "dockhost/session_dock.h"
@@ -64,6 +66,16 @@ int RunSession(GMainLoop* loop) {
     velmorant::dockhost::SessionDock dock(velmorant::dockhost::ApplicationsDir(), stderr);
     // Each app entry's account actions follow the accounts its profile holds.
     velmorant::dockhost::AccountActions accounts(velmorant::dockhost::ApplicationsDir());
+    // The apps' bundles follow the runtime: now, and when an app quits (a
+    // running one is left as it is). A build tree has no tool beside it.
+    const std::string tool =
+        velmorant::dockhost::OwnDirectory() + "/" + velmorant::dockhost::kBundleTool;
+    const bool installed = ::access(tool.c_str(), X_OK) == 0;
+    velmorant::dockhost::AppUpdates updates({tool, velmorant::dockhost::kUpdateOption}, stderr);
+    velmorant::dockhost::AppStops stops(velmorant::dockhost::ApplicationsDir(), [&] {
+      if (installed) updates.Request();
+    });
+    if (installed) updates.Request();
     g_main_loop_run(loop);
   }
   while (g_main_context_iteration(nullptr, FALSE)) {
