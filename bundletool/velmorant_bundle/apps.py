@@ -32,6 +32,8 @@ def write_record(target, config, desktop_entry, installed, profile_made):
               "url": config["HOME_URL"], "bundle": target,
               "profileDir": config["PROFILE_DIR"], "desktopEntry": desktop_entry,
               "installed": installed, "profileMade": profile_made}
+    if config.get("APP_SCOPE"):
+        record["scope"] = config["APP_SCOPE"]
     path = record_path(config["BUNDLE_ID"])
     make_velmorant_home()
     os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)

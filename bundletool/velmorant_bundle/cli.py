@@ -11,6 +11,7 @@ from .errors import PROG, BadInput, fail
 from .icons import ICON_FORMATS
 from .make import make_app
 from .paths import default_runtime_dir
+from .site import DEFAULT_TIMEOUT
 from .update import update_apps
 
 
@@ -41,9 +42,19 @@ def parse_args(argv):
                         "or APP (identifier, name or bundle path); a running app is skipped")
     p.add_argument("--config", help="launcher.json to start from")
     p.add_argument("--name", help="bundle and executable name (default: APP_NAME)")
+    p.add_argument("site", nargs="?", metavar="URL",
+                   help="the site's address, the same as --url")
     p.add_argument("--url", help="the site's address (HOME_URL): an absolute http://, https:// "
-                                 "or file:// URL")
+                                 "or file:// URL. Without --name or --icon the site is asked "
+                                 "for them: its manifest's name and start address, else its "
+                                 "title; its largest icon, else a generated one")
     p.add_argument("--icon", help="the app's icon: " + ", ".join(ICON_FORMATS))
+    p.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT, metavar="SECONDS",
+                   help="the time limit for all that is fetched from the site "
+                        "(default %(default)g)")
+    p.add_argument("--offline-ok", action="store_true",
+                   help="when the site cannot be reached, make the app all the same, with "
+                        "the host's name and a generated icon")
     p.add_argument("--browser", default=DEFAULT_BROWSER,
                    help=f"browser executable (default {DEFAULT_BROWSER})")
     p.add_argument("--bin-dir", default=default_runtime_dir(),
@@ -83,6 +94,12 @@ def parse_args(argv):
                    help="deny notifications to every site; without it the site's own origin "
                         "(of --url) may show them without asking")
     args = p.parse_args(argv)
+    if args.site is not None:
+        if args.url is not None and args.url != args.site:
+            p.error("give the site's address once (URL or --url)")
+        args.url = args.site
+    if not args.timeout > 0:
+        p.error("--timeout must be a number of seconds above 0")
     if args.autostart is not None and args.no_autostart is not None:
         p.error("give --autostart or --no-autostart, not both")
     args.autostart_app = args.autostart or args.no_autostart or None
@@ -95,10 +112,8 @@ def parse_args(argv):
         return args
     if args.remove_profile:
         p.error("--remove-profile goes with --remove")
-    if not args.config and (args.url is None or args.name is None):
-        p.error("give --config, or --url and --name")
-    if args.icon is None:
-        p.error("give --icon")
+    if not args.config and args.url is None:
+        p.error("give the site's address (velmorant https://mail.example/), or --config")
     return args
 
 

@@ -70,15 +70,20 @@ def string_key(config, key):
     return value
 
 
-def resolve(args):
-    """(bundle name, configuration, browser path) from the command line."""
+def resolve(args, site=None):
+    """(bundle name, configuration, browser path) from the command line and
+    what the site says of itself (`site`, when it was asked)."""
     config = read_config(args)
     name = args.name if args.name is not None else string_key(config, "APP_NAME")
-    if args.name is None and not config:
+    if not name and site:
+        name = site.name
+    if args.name is None and not config and not site:
         raise BadInput("give --name (or --config with APP_NAME)")
     check_component("name", name)
 
-    for key, value in (("APP_NAME", args.app_name), ("HOME_URL", args.url),
+    home_url = site.home_url if site else args.url
+    for key, value in (("APP_NAME", args.app_name), ("HOME_URL", home_url),
+                       ("APP_SCOPE", site and site.scope),
                        ("BUNDLE_ID", args.bundle_id), ("PROFILE_DIR", args.profile_dir),
                        ("CHROME_BINARY_NAME", args.chrome_binary_name)):
         if value is not None:

@@ -111,6 +111,8 @@ def decode_icon(data):
         img = Image.open(io.BytesIO(data), formats=ICON_FORMATS)
     except Image.UnidentifiedImageError:
         raise BadInput("is not an image this tool reads (" + ", ".join(ICON_FORMATS) + ")")
+    except Image.DecompressionBombError as e:
+        raise BadInput(f"too large for an icon ({e})")
     except (OSError, SyntaxError, ValueError) as e:
         raise BadInput(f"damaged image ({e})")
     fmt = img.format

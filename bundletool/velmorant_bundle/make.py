@@ -21,14 +21,17 @@ from .names import (APP_SUFFIX, BADGE_HOST_PROGRAM, DOCKFACE, LAUNCHER, PLUGIN_B
                     executable_path)
 from .paths import default_out_dir, make_velmorant_home
 from .profile_dir import check_profile_dir
+from .site import SiteError
+from .site_app import site_for
 
 
 def make_app(args):
     """Makes the app the command line describes; returns the exit status."""
     replaced = None
     try:
-        name, config, browser = resolve(args)
-        icon = load_icon(args.icon)
+        site = site_for(args)
+        name, config, browser = resolve(args, site)
+        icon = load_icon(args.icon) if args.icon is not None else site.icon
         bin_dir = os.path.abspath(args.bin_dir)
         badge = badge_enabled(config)
         programs = (LAUNCHER, DOCKFACE) + ((BADGE_HOST_PROGRAM,) if badge else ())
@@ -82,6 +85,8 @@ def make_app(args):
             os.makedirs(out_dir, exist_ok=True)
     except BadInput as e:
         return fail(e)
+    except SiteError as e:
+        return fail(e, 1)
     except OSError as e:
         return fail(f"cannot make {args.out_dir or default_out_dir()!r}: {e}", 1)
 

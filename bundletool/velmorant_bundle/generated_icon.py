@@ -1,0 +1,56 @@
+"""The icon of a site that offers none: the name's first letter on a colour
+taken from the host, so that each site keeps its colour from run to run."""
+
+import colorsys
+import hashlib
+import io
+
+from .icons import Icon, imaging
+
+SIZE = 512
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"  # fonts-dejavu-core
+
+
+def colour_of(host):
+    digest = hashlib.sha256(host.lower().encode("utf-8")).digest()
+    r, g, b = colorsys.hls_to_rgb(digest[0] / 256, 0.42, 0.55)
+    return round(r * 255), round(g * 255), round(b * 255), 255
+
+
+def letter_of(name, host):
+    for text in (name, host):
+        for ch in text or "":
+            if ch.isalnum():
+                return ch.upper()
+    return "?"
+
+
+def draw_letter(Image, letter):
+    """A white letter on transparency, about half the icon's height."""
+    from PIL import ImageDraw, ImageFont
+    try:
+        font = ImageFont.truetype(FONT, SIZE * 9 // 16)
+        scale = 1
+    except OSError:
+        font, scale = ImageFont.load_default(), 24  # a bitmap font, scaled up
+    box = font.getbbox(letter)
+    w, h = max(1, box[2] - box[0]), max(1, box[3] - box[1])
+    mask = Image.new("L", (w, h), 0)
+    ImageDraw.Draw(mask).text((-box[0], -box[1]), letter, font=font, fill=255)
+    if scale > 1:
+        mask = mask.resize((w * scale, h * scale), Image.Resampling.BILINEAR)
+    return mask
+
+
+def generated_icon(name, host):
+    Image = imaging()
+    from PIL import ImageDraw
+    img = Image.new("RGBA", (SIZE, SIZE), (0, 0, 0, 0))
+    ImageDraw.Draw(img).rounded_rectangle((0, 0, SIZE - 1, SIZE - 1), radius=SIZE // 5,
+                                          fill=colour_of(host))
+    mask = draw_letter(Image, letter_of(name, host))
+    white = Image.new("RGBA", mask.size, (255, 255, 255, 255))
+    img.paste(white, ((SIZE - mask.width) // 2, (SIZE - mask.height) // 2), mask)
+    out = io.BytesIO()
+    img.save(out, format="PNG")
+    return Icon(out.getvalue(), "PNG", img)
