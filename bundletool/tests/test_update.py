@@ -1,0 +1,201 @@
+"""velmorant --update: apps made earlier take the files the runtime has now,
+never while they run, and nothing in a bundle that the tool did not make."""
+
+import os
+import plistlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CHECKOUT = os.path.dirname(TOOL_DIR)
+BUILD_BIN = os.path.join(CHECKOUT, "build", "bin")
+PLUGIN = "VelmorantDockPlugin.docktileplugin"
+PLUGIN_BINARY = os.path.join("Contents", "MacOS", "VelmorantDockPlugin")
+ICON = os.path.join(CHECKOUT, "tools", "demo-site", "icon.png")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def append(path, data):
+    with open(path, "ab") as f:
+        f.write(data)
+
+
+@unittest.skipUnless(os.access(os.path.join(BUILD_BIN, "launcher"), os.X_OK),
+                     "needs the build's runtime (build/bin)")
+class UpdateTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+        self.home = os.path.join(self.tmp, "home")
+        self.out = os.path.join(self.tmp, "out")
+        os.makedirs(self.home)
+        os.makedirs(self.out)
+        # A runtime of our own to change: the launcher and the plug-in copied,
+        # the linked programs left where they are.
+        self.bin = os.path.join(self.tmp, "runtime", "bin")
+        os.makedirs(self.bin)
+        shutil.copy2(os.path.join(BUILD_BIN, "launcher"), self.bin)
+        os.symlink(os.path.join(BUILD_BIN, "dockface"), os.path.join(self.bin, "dockface"))
+        self.plugin = os.path.join(self.tmp, "runtime", PLUGIN)
+        shutil.copytree(os.path.join(os.path.dirname(BUILD_BIN), PLUGIN), self.plugin)
+
+    def tool(self, *args):
+        env = dict(os.environ, HOME=self.home, XDG_DATA_HOME="", XDG_CONFIG_HOME="")
+        return subprocess.run(
+            ["/usr/bin/python3", "-B", os.path.join(TOOL_DIR, "make-bundle"),
+             "--bin-dir", self.bin] + list(args),
+            capture_output=True, text=True, env=env)
+
+    def make(self, name, bundle_id):
+        r = self.tool("--name", name, "--url", "http://127.0.0.1:9/", "--icon", ICON,
+                      "--out-dir", self.out, "--bundle-id", bundle_id, "--no-desktop-entry")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return os.path.join(self.out, name + ".app")
+
+    def launcher_of(self, bundle):
+        return os.path.join(bundle, "Contents", "MacOS", os.path.basename(bundle)[:-4])
+
+    def profile_of(self, bundle_id):
+        profile = os.path.join(self.home, ".local", "share", "velmorant", bundle_id, "profile")
+        os.makedirs(profile, exist_ok=True)
+        return profile
+
+    def update(self, *which):
+        return self.tool("--update", *which)
+
+    def test_changed_files_are_replaced_whole_keeping_their_mode(self):
+        app = self.make("One", "com.example.one")
+        launcher = self.launcher_of(app)
+        plugin = os.path.join(app, "Contents", "PlugIns", PLUGIN)
+        os.chmod(launcher, 0o750)
+        config = os.path.join(app, "Contents", "Resources", "launcher.json")
+        config_before = (read(config), os.stat(config).st_ino)
+        inode = os.stat(launcher).st_ino
+        r = self.update()
+        self.assertEqual((r.returncode, r.stdout), (0, "One: already current\n"), r.stderr)
+
+        append(os.path.join(self.bin, "launcher"), b"\0newer")
+        append(os.path.join(self.plugin, PLUGIN_BINARY), b"\0newer")
+        r = self.update()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, f"One: updated Contents/MacOS/One, "
+                                   f"Contents/PlugIns/{PLUGIN}/{PLUGIN_BINARY}\n")
+        self.assertEqual(read(launcher), read(os.path.join(self.bin, "launcher")))
+        self.assertEqual(read(os.path.join(plugin, PLUGIN_BINARY)),
+                         read(os.path.join(self.plugin, PLUGIN_BINARY)))
+        self.assertEqual(os.stat(launcher).st_mode & 0o7777, 0o750)
+        self.assertNotEqual(os.stat(launcher).st_ino, inode)  # renamed over, not rewritten
+        # The plug-in keeps the app's identity; the rest is as it was made.
+        with open(os.path.join(plugin, "Contents", "Info.plist"), "rb") as f:
+            self.assertEqual(plistlib.load(f)["CFBundleIdentifier"],
+                             "com.example.one.docktileplugin")
+        self.assertEqual((read(config), os.stat(config).st_ino), config_before)
+        self.assertEqual(sorted(os.listdir(os.path.dirname(launcher))), ["One"])
+        self.assertEqual(self.update().stdout, "One: already current\n")
+
+    def test_a_running_app_is_skipped_and_updated_after_it_ends(self):
+        app = self.make("One", "com.example.one")
+        profile = self.profile_of("com.example.one")
+        append(os.path.join(self.bin, "launcher"), b"\0newer")
+        made = read(self.launcher_of(app))
+        # A stand-in browser: its arguments name the app's profile.
+        browser = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(600)",
+                                    "--user-data-dir=" + profile])
+        self.addCleanup(browser.wait)
+        self.addCleanup(browser.kill)
+        with open(os.path.join(profile, ".launcher.lock"), "w") as f:
+            f.write(str(browser.pid))
+        r = self.update()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout, rf"^One: skipped, it is running \(process {browser.pid}\);"
+                                   r" it will be updated once it has quit")
+        self.assertEqual(read(self.launcher_of(app)), made)
+
+        browser.kill()
+        browser.wait()
+        r = self.update()  # the record stays behind, naming no process of the app
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith("One: updated"), r.stdout)
+        self.assertEqual(read(self.launcher_of(app)), read(os.path.join(self.bin, "launcher")))
+
+    def test_a_record_naming_another_process_is_no_running_app(self):
+        app = self.make("One", "com.example.one")
+        with open(os.path.join(self.profile_of("com.example.one"), ".launcher.lock"), "w") as f:
+            f.write(str(os.getpid()))
+        append(os.path.join(self.bin, "launcher"), b"\0newer")
+        r = self.update()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read(self.launcher_of(app)), read(os.path.join(self.bin, "launcher")))
+
+    def test_what_the_tool_did_not_make_is_left_alone(self):
+        outside = os.path.join(self.tmp, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "One"), "wb") as f:
+            f.write(b"not a launcher")
+
+        def link_launcher(app):
+            os.unlink(self.launcher_of(app))
+            os.symlink(os.path.join(outside, "One"), self.launcher_of(app))
+
+        def link_macos_dir(app):
+            shutil.rmtree(os.path.dirname(self.launcher_of(app)))
+            os.symlink(outside, os.path.dirname(self.launcher_of(app)))
+
+        for case, change in (("launcher", link_launcher), ("MacOS", link_macos_dir)):
+            with self.subTest(case):
+                app = self.make("One", "com.example.one." + case.lower())
+                change(app)
+                append(os.path.join(self.bin, "launcher"), b"\0newer")
+                r = self.update("com.example.one." + case.lower())
+                self.assertEqual(r.returncode, 1)
+                self.assertIn("left alone", r.stderr)
+                self.assertEqual(read(self.launcher_of(app)), b"not a launcher")
+                self.assertEqual(sorted(os.listdir(outside)), ["One"])
+                shutil.rmtree(app)
+
+    def test_a_file_of_the_users_in_the_bundle_stays(self):
+        app = self.make("One", "com.example.one")
+        mine = os.path.join(os.path.dirname(self.launcher_of(app)), "helper")
+        with open(mine, "wb") as f:
+            f.write(b"mine")
+        append(os.path.join(self.bin, "launcher"), b"\0newer")
+        r = self.update("One")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read(mine), b"mine")
+
+    def test_naming_an_app_updates_that_app_alone(self):
+        one = self.make("One", "com.example.one")
+        two = self.make("Two", "com.example.two")
+        two_before = read(self.launcher_of(two))
+        append(os.path.join(self.bin, "launcher"), b"\0newer")
+        for which in ("com.example.one", "One", one):
+            with self.subTest(which):
+                r = self.update(which)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(len(r.stdout.splitlines()), 1)
+                self.assertTrue(r.stdout.startswith("One: "), r.stdout)
+                self.assertEqual(read(self.launcher_of(one)),
+                                 read(os.path.join(self.bin, "launcher")))
+                self.assertEqual(read(self.launcher_of(two)), two_before)
+        self.assertEqual(self.update("Three").returncode, 2)
+
+    def test_an_app_whose_bundle_is_gone_fails_and_the_others_go_on(self):
+        gone = self.make("Gone", "com.example.gone")
+        kept = self.make("Kept", "com.example.kept")
+        shutil.rmtree(gone)
+        append(os.path.join(self.bin, "launcher"), b"\0newer")
+        r = self.update()
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Gone: not updated: its bundle is missing", r.stderr)
+        self.assertEqual(read(self.launcher_of(kept)), read(os.path.join(self.bin, "launcher")))
+
+
+if __name__ == "__main__":
+    unittest.main()
