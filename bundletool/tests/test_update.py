@@ -186,6 +186,18 @@ class UpdateTest(unittest.TestCase):
                 self.assertEqual(read(self.launcher_of(two)), two_before)
         self.assertEqual(self.update("Three").returncode, 2)
 
+    def test_an_app_made_with_another_runtime_is_left_to_it(self):
+        app = self.make("One", "com.example.one")
+        other = os.path.join(self.tmp, "other", "bin")
+        shutil.copytree(self.bin, other, symlinks=True)
+        shutil.copytree(self.plugin, os.path.join(self.tmp, "other", PLUGIN))
+        append(os.path.join(other, "launcher"), b"\0other")
+        made = read(self.launcher_of(app))
+        r = self.tool("--update", "--bin-dir", other)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, f"One: left as it is, made with the runtime in {self.bin}\n")
+        self.assertEqual(read(self.launcher_of(app)), made)
+
     def test_an_app_whose_bundle_is_gone_fails_and_the_others_go_on(self):
         gone = self.make("Gone", "com.example.gone")
         kept = self.make("Kept", "com.example.kept")

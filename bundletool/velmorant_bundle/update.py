@@ -15,8 +15,8 @@ from .assembly import INFO_PLIST, find_plugin, plist_bytes
 from .badge import MANIFEST, SCRIPTS, badge_extension_source, badge_manifest
 from .errors import BadInput, fail
 from .files import write_atomically
-from .names import (BADGE_EXTENSION, LAUNCHER, PLUGIN_BUNDLE, PLUGIN_SUFFIX, bundle_executable,
-                    contents_dir, resources_dir)
+from .names import (BADGE_EXTENSION, DOCKFACE, LAUNCHER, PLUGIN_BUNDLE, PLUGIN_SUFFIX,
+                    bundle_executable, contents_dir, resources_dir)
 
 
 class NotUpdated(Exception):
@@ -114,6 +114,16 @@ def update_bundle(record, bin_dir, plugin):
     return [os.path.relpath(path, bundle) for path, _, _ in changes]
 
 
+def runtime_of(bundle):
+    """The runtime the bundle was made with: where its dockface link leads."""
+    resources = resources_dir(bundle)
+    try:
+        return os.path.dirname(os.path.join(resources, os.readlink(os.path.join(resources,
+                                                                                DOCKFACE))))
+    except OSError:
+        return None
+
+
 def update_app(record, bin_dir, plugin):
     """One line on the app; NotUpdated when it could not be brought up to date."""
     name = record["name"]
@@ -123,6 +133,11 @@ def update_app(record, bin_dir, plugin):
                 "once it has quit, before its next start")
     if not is_app_bundle(record["bundle"], record["bundleId"]):
         raise NotUpdated(f"its bundle is missing at {record['bundle']!r} (make the app again)")
+    # An app made with another runtime (a checkout's build, say) links to
+    # that one's programs: the launcher it carries goes with them.
+    made_with = runtime_of(record["bundle"])
+    if made_with and os.path.realpath(made_with) != os.path.realpath(bin_dir):
+        return f"{name}: left as it is, made with the runtime in {made_with}"
     try:
         changed = update_bundle(record, bin_dir, plugin)
     except OSError as e:
