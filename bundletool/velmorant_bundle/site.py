@@ -171,4 +171,6 @@ class Fetcher:
             raise SiteError(f"{url}: reading the answer failed ({e})")
         if size > limit:
             raise SiteError(f"{what} {url} is larger than {limit >> 10} KiB: not read")
+        if response.length:  # http.client takes an early end for the end
+            raise SiteError(f"{url}: the answer ended early")
         return b"".join(chunks)
