@@ -3,6 +3,7 @@ chosen, the name, the start address and scope, and hostile answers, which
 end in the next source or a clear error, never a crash or a hang."""
 
 import contextlib
+import gzip
 import io
 import json
 import tempfile
@@ -112,19 +113,23 @@ class IconChoiceTest(SiteTestCase):
                             app.icon.image.getpixel((256, 40)))
 
     def test_svg_referring_outside_is_neither_drawn_nor_followed(self):
-        for extra in (f'<image href="{{leak}}" width="10" height="10"/>',
-                      '<image xlink:href="leak.png" width="10" height="10"/>',
-                      '<rect width="5" height="5" fill="url({leak}#p)"/>',
-                      '<style>@import url("{leak}");</style>',
-                      '<script>fetch("{leak}")</script>'):
-            with self.subTest(extra):
+        outside = "refers to something outside itself"
+        for extra, compress, note in (
+                ('<image href="{leak}" width="10" height="10"/>', False, outside),
+                ('<image xlink:href="leak.png" width="10" height="10"/>', False, outside),
+                ('<rect width="5" height="5" fill="url({leak}#p)"/>', False, outside),
+                ('<style>@import url("{leak}");</style>', False, outside),
+                ('<script>fetch("{leak}")</script>', False, "holds a script"),
+                ('<image href="{leak}" width="10" height="10"/>', True, "not SVG text")):
+            with self.subTest(extra, compressed=compress):
                 site = self.serve({"/leak.png": png(64, RED)})
                 site.serve(with_manifest(manifest(icons=[
                     {"src": "evil.svg", "sizes": "any", "type": "image/svg+xml"}])))
-                site.serve({"/evil.svg": svg("blue", extra.format(leak=site.url("/leak.png")))})
+                body = svg("blue", extra.format(leak=site.url("/leak.png")))
+                site.serve({"/evil.svg": gzip.compress(body) if compress else body})
                 app = self.read(site)
                 self.assertEqual(app.icon_source, "generated")
-                self.assertIn("outside itself", self.notes)
+                self.assertIn(note, self.notes)
                 self.assertFalse(site.asked("/leak.png"))
 
     def test_oversized_and_lying_icons_are_passed_over(self):
@@ -150,6 +155,8 @@ class NameAndAddressTest(SiteTestCase):
             ({"short_name": "  "}, " Two\n  lines ", "Two lines"),
             ({}, "a/b\x01 c", "a-b c"),
             ({}, ".hidden", "hidden"),
+            ({"short_name": "\ud800Mail"}, "Title", "Mail"),
+            ({"name": "\u30e1" * 100}, "Title", "\u30e1" * 64),
             ({}, None, "127.0.0.1"),
             ({}, "", "127.0.0.1"),
         ]

@@ -20,7 +20,8 @@ def colour_of(host):
 def letter_of(name, host):
     for text in (name, host):
         for ch in text or "":
-            if ch.isalnum():
+            # The font has no CJK letters: those take the host's.
+            if ch.isalnum() and ord(ch) < 0x2E80:
                 return ch.upper()
     return "?"
 

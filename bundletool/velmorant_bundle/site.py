@@ -53,6 +53,7 @@ class Response:
 def is_web_url(url):
     try:
         parts = urllib.parse.urlsplit(url)
+        parts.port  # raises on a port out of range
     except ValueError:
         return False
     return parts.scheme.lower() in SCHEMES and bool(parts.hostname)
@@ -132,10 +133,10 @@ class Fetcher:
         raise SiteError(f"{given}: more than {MAX_REDIRECTS} redirects")
 
     def open(self, url):
-        request = urllib.request.Request(url, headers={
-            "Accept-Encoding": "identity", "User-Agent": USER_AGENT})
         host = host_of(url)
         try:
+            request = urllib.request.Request(url, headers={
+                "Accept-Encoding": "identity", "User-Agent": USER_AGENT})
             return self.opener.open(request, timeout=self.remaining(url))
         except urllib.error.URLError as e:
             error = describe(e.reason, host)

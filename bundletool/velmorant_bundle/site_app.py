@@ -15,6 +15,7 @@ from .web_icons import choose_icon, ranked
 PAGE_LIMIT = 2 << 20
 MANIFEST_LIMIT = 1 << 20
 MAX_APP_NAME = 64
+MAX_APP_NAME_BYTES = 200  # "Name.app" and the temporary name beside it stay a file name
 
 
 class SiteApp:
@@ -29,9 +30,11 @@ def note(message):
 
 def app_name(text, host):
     """A site's name made fit for a bundle name: one line, no '/', not hidden."""
-    text = re.sub(r"[\x00-\x1f\x7f]", "", text or "").replace("/", "-")
-    text = " ".join(text.split()).lstrip(". ")[:MAX_APP_NAME].strip()
-    return text or host
+    text = re.sub(r"[\x00-\x1f\x7f\ud800-\udfff]", "", text or "").replace("/", "-")
+    text = " ".join(text.split()).lstrip(". ")[:MAX_APP_NAME]
+    while len(text.encode("utf-8")) > MAX_APP_NAME_BYTES:
+        text = text[:-1]
+    return text.strip() or host
 
 
 def read_site(url, timeout, offline_ok, want_icon=True):

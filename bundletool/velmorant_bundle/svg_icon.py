@@ -24,6 +24,9 @@ def looks_like_svg(data, mime=""):
 
 
 def check_svg(data):
+    # Compressed (svgz), it would hide its references and could be a bomb.
+    if not data.lstrip(b"\xef\xbb\xbf \t\r\n").startswith(b"<"):
+        raise SvgError("the SVG icon is not SVG text: not drawn")
     match = _FOREIGN_REFERENCE.search(data)
     if match:
         raise SvgError("the SVG icon refers to something outside itself or holds a script "

@@ -77,7 +77,7 @@ def largest_ico_entry(data):
             break
         w, h, _, _, _, bpp, size, offset = struct.unpack("<BBBBHHII", entry)
         image = data[offset:offset + size]
-        if len(image) != size or size < 16:
+        if len(image) != size or size < 24:  # too short for a PNG's size or a bitmap's header
             continue
         if image.startswith(PNG_SIGNATURE):
             w, h = struct.unpack(">II", image[16:24])
