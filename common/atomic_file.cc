@@ -7,20 +7,10 @@
 
 #include <cerrno>
 
+#include "common/fd_io.h"
+
 namespace velmorant {
 namespace {
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // A name no other writer picks: pid, clock and a counter, retried on a clash.
 std::string TemporaryName(const std::string& pattern, unsigned attempt) {
@@ -50,8 +40,10 @@ int CreateTemporary(const std::string& path, const std::string& pattern, std::st
       return -1;
     }
     if (existing && ::fchmod(fd, st.st_mode & 07777) != 0) {
+      const int error = errno;
       ::close(fd);
       ::unlink(tmp->c_str());
+      errno = error;
       return -1;
     }
     return fd;
@@ -70,21 +62,30 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, Durabil
   std::string tmp;
   int fd = CreateTemporary(path, dir + "/." + name + ".", &tmp);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, data) && (durability == Durability::kReadersOnly || ::fsync(fd) == 0);
-  ok = (::close(fd) == 0) && ok;
+  bool ok = WriteFully(fd, data) && (durability == Durability::kReadersOnly || ::fsync(fd) == 0);
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
   // The directory is not synced: a crash may undo the rename, which leaves the
   // previous file, never a partial one. Each sync costs a journal commit.
   if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  if (ok) error = errno;
   ::unlink(tmp.c_str());
+  errno = error;
   return false;
 }
 
 bool WriteNewFile(const std::string& path, std::string_view data) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
-  const bool ok = WriteAll(fd, data);
-  if ((::close(fd) == 0) && ok) return true;
+  const bool ok = WriteFully(fd, data);
+  int error = ok ? 0 : errno;
+  if (::close(fd) == 0 && ok) return true;
+  if (ok) error = errno;
   ::unlink(path.c_str());
+  errno = error;
   return false;
 }
 

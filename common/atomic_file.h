@@ -21,7 +21,7 @@ enum class Durability {
 // the complete new one: the bytes go to a temporary file in the same directory,
 // then it is renamed over the target. An existing target keeps its permission
 // bits; a new one gets 0666 minus the umask. Returns false, leaving the target
-// untouched, when any step fails.
+// untouched, when any step fails; errno then tells why.
 bool WriteFileAtomically(const std::string& path, std::string_view data,
                          Durability durability = Durability::kCrashSafe);
 
@@ -30,7 +30,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view data,
 // directory that the caller has just made and that no other process reads
 // before the caller is done. A crash may leave the file empty, and may leave
 // a part of data longer than a page (a kill between the pages of the write).
-// A failed write removes the file.
+// A failed write removes the file; errno tells why it failed.
 bool WriteNewFile(const std::string& path, std::string_view data);
 
 // Flushes `path`'s bytes to the disk (fsync), never through a link. False

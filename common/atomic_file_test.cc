@@ -8,7 +8,10 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -87,18 +90,29 @@ TEST(AtomicFileTest, WriteNewFileCreatesOnlyWhatIsNotThere) {
   EXPECT_FALSE(testing::Exists(dir / "nowhere"));
   EXPECT_FALSE(WriteNewFile(dir / "missing/f", "x"));
 
-  // A file-size limit makes the write fail after the file was created.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4, 4};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::_exit(WriteNewFile(dir / "big", "more than four bytes") ? 1 : 0);
+  // A file-size limit makes the write fail after the file was created; the
+  // clean-up after it keeps the write's own error for the caller to report.
+  const std::function<bool(const std::string&, std::string_view)> writers[] = {
+      WriteNewFile, [](const std::string& path, std::string_view data) {
+        return WriteFileAtomically(path, data);
+      }};
+  for (const auto& write : writers) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4, 4};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      const bool written = write(dir / "big", "more than four bytes");
+      ::_exit(!written && errno == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(testing::Exists(dir / "big"));
+    EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(dir.path()), {},
+                            [](const auto& e) { return e.path().filename().string()[0] == '.'; }),
+              0);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_FALSE(testing::Exists(dir / "big"));
 }
 
 TEST(AtomicFileTest, KeepsThePermissionsOfTheReplacedFile) {
@@ -115,6 +129,7 @@ TEST(AtomicFileTest, KeepsThePermissionsOfTheReplacedFile) {
 TEST(AtomicFileTest, FailureLeavesTheTargetUntouched) {
   TempDir dir;
   EXPECT_FALSE(WriteFileAtomically(dir / "missing/f", "x"));
+  EXPECT_EQ(errno, ENOENT);
   const std::string path = dir / "ro/f";
   WriteFile(path, "old");
   chmod((dir / "ro").c_str(), 0555);

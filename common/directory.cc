@@ -40,8 +40,16 @@ std::optional<std::vector<std::string>> ListDirectoryAt(int dirFd) {
 bool CreatePrivateDirectories(const std::string& path, bool* made) {
   if (made != nullptr) *made = false;
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (path.empty()) return false;
+  const auto isDirectory = [&st] {
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  };
+  if (::stat(path.c_str(), &st) == 0) return isDirectory();
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   const auto makeLast = [&] {
     if (::mkdir(path.c_str(), 0700) != 0) return false;
     if (made != nullptr) *made = true;
@@ -59,7 +67,7 @@ bool CreatePrivateDirectories(const std::string& path, bool* made) {
     if (makeLast()) return true;
   }
   if (errno != EEXIST) return false;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && isDirectory();
 }
 
 int OpenDirectoryAt(int dirFd, const std::string& name) {

@@ -18,7 +18,8 @@ std::optional<std::vector<std::string>> ListDirectoryAt(int dirFd);
 
 // Creates `path` and each missing parent with mode 0700, so that what this
 // user creates is this user's alone. Existing directories keep their mode.
-// True when `path` is a directory afterwards. `made`, when given, tells
+// True when `path` is a directory afterwards; otherwise errno tells why
+// (ENOTDIR: something else is there). `made`, when given, tells
 // whether this call's own mkdir made `path` (not someone else meanwhile).
 bool CreatePrivateDirectories(const std::string& path, bool* made = nullptr);
 

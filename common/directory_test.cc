@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
@@ -27,12 +30,13 @@ TEST(DirectoryTest, CreatePrivateDirectories) {
     std::string path;      // to create, below the temporary directory
     bool created;
     bool made;  // by this call's own mkdir
+    int error;  // errno after a failure
   } cases[] = {
-      {"only the last part missing", "a", "", "a/b", true, true},
-      {"several parts missing", "", "", "a/b/c/d", true, true},
-      {"already there", "a/b", "", "a/b", true, false},
-      {"a file in its place", "", "a/b", "a/b", false, false},
-      {"a file as a parent", "", "a/f", "a/f/b", false, false},
+      {"only the last part missing", "a", "", "a/b", true, true, 0},
+      {"several parts missing", "", "", "a/b/c/d", true, true, 0},
+      {"already there", "a/b", "", "a/b", true, false, 0},
+      {"a file in its place", "", "a/b", "a/b", false, false, ENOTDIR},
+      {"a file as a parent", "", "a/f", "a/f/b", false, false, ENOTDIR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -43,8 +47,12 @@ TEST(DirectoryTest, CreatePrivateDirectories) {
     if (!c.file.empty()) WriteFile(dir / c.file, "");
     bool made = !c.made;
     EXPECT_EQ(CreatePrivateDirectories(dir / c.path, &made), c.created);
+    const int error = errno;
     EXPECT_EQ(made, c.made);
-    if (!c.created) continue;
+    if (!c.created) {
+      EXPECT_EQ(error, c.error) << std::strerror(error);
+      continue;
+    }
     // Every directory made here is the user's alone.
     for (std::string part = c.path;;) {
       SCOPED_TRACE(part);

@@ -125,8 +125,11 @@ int LaunchApp(const Launch& launch, const std::function<void(LaunchPhase)>& done
   done(LaunchPhase::kInnerApp);
 
   LazyScreens screens(platform::QueryScreens);
+  std::string problem;
   const std::vector<std::string> firstRunFiles =
-      prepareProfile(config, screens, CurrentUnixSeconds, createdProfile);
+      prepareProfile(config, screens, CurrentUnixSeconds, createdProfile, &problem);
+  // The browser starts all the same and makes what is missing itself.
+  if (!problem.empty()) log.logLaunch("プロファイルを準備できませんでした: " + problem);
   done(LaunchPhase::kProfile);
   // A first-run Local State written just now went in already patched.
   const std::string localState = config.PROFILE_DIR + "/" + profile::kLocalStateFile;

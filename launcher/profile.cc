@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -112,13 +114,19 @@ double CurrentUnixSeconds() {
 }
 
 std::vector<std::string> prepareProfile(const Config& config, LazyScreens& screens,
-                                        const std::function<double()>& now, bool created) {
+                                        const std::function<double()>& now, bool created,
+                                        std::string* problem) {
   const std::string& dir = config.PROFILE_DIR;
   std::vector<std::string> unsynced;
+  // Called right after the failed step, while errno still tells why.
+  const auto noteProblem = [problem](const std::string& path) {
+    if (problem != nullptr && problem->empty()) *problem = path + ": " + std::strerror(errno);
+  };
   const auto needsFirstRun = [created](const std::string& path, std::string_view text) {
     return created || NeedsFirstRunText(path, text);
   };
-  const auto writeFirstRun = [&unsynced, created](const std::string& path, std::string_view text) {
+  const auto writeFirstRun = [&unsynced, &noteProblem, created](const std::string& path,
+                                                                std::string_view text) {
     // In a directory made a moment ago under the claim nothing reads the file
     // before the browser starts, so it needs no temporary and rename; a crash
     // leaves a text of up to a page missing, empty (written again next time)
@@ -127,14 +135,17 @@ std::vector<std::string> prepareProfile(const Config& config, LazyScreens& scree
     const bool written = created && text.size() <= kPage
                              ? WriteNewFile(path, text)
                              : WriteFileAtomically(path, text, Durability::kReadersOnly);
-    if (written) unsynced.push_back(path);
+    if (written)
+      unsynced.push_back(path);
+    else
+      noteProblem(path);
   };
 
   const int dirFd = created ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) RemoveStaleLockEntries(dir, dirFd);
 
   const std::string defaultAccount = dir + "/" + profile::kDefaultAccount;
-  CreateDirectories(defaultAccount);
+  if (!CreatePrivateDirectories(defaultAccount)) noteProblem(defaultAccount);
 
   if (!config.EXTENSION_REL_PATHS.empty())
     CreateDirectories(dir + "/" + profile::kExtensionsDir);

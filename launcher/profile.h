@@ -29,8 +29,11 @@ double CurrentUnixSeconds();
 // `created`: PROFILE_DIR was made by this launch a moment ago (under the
 // claim, mode 0700), so it holds no lock entries, accounts or sessions to
 // look for, and no first-run file.
+//
+// `problem`, when given, receives the first directory or first-run file that
+// could not be made, as "PATH: reason"; it is left alone when all went well.
 std::vector<std::string> prepareProfile(const Config& config, LazyScreens& screens,
                                         const std::function<double()>& now = CurrentUnixSeconds,
-                                        bool created = false);
+                                        bool created = false, std::string* problem = nullptr);
 
 }  // namespace velmorant

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -245,6 +247,24 @@ TEST(ProfileTest, FirstRunFilesAreLeftToBeSyncedOnce) {
     EXPECT_THAT(profile::kFirstRunFiles, ::testing::Contains(::testing::StrEq(relative)));
   }
   EXPECT_THAT(Prepare(config), ::testing::IsEmpty());
+}
+
+// The launch goes on without them, so the launch log needs the first one and why.
+TEST(ProfileTest, WhatCannotBeMadeIsNamedWithItsReason) {
+  TempDir dir;
+  const Config config = ConfigFor(dir / "Profile");
+  fs::create_directory(dir / "Profile");
+  LazyScreens screens([]() -> std::vector<platform::Screen> { return {}; });
+  std::string problem;
+  prepareProfile(config, screens, [] { return kNow; }, false, &problem);
+  EXPECT_EQ(problem, "");
+
+  TempDir other;
+  const Config blocked = ConfigFor(other / "Profile");
+  fs::create_directory(other / "Profile");
+  WriteFile(other / "Profile/Default", "a file where the account belongs");
+  prepareProfile(blocked, screens, [] { return kNow; }, false, &problem);
+  EXPECT_EQ(problem, other / "Profile/Default" + ": " + std::strerror(ENOTDIR));
 }
 
 TEST(ProfileTest, MissingTextsGiveEmptyFiles) {
