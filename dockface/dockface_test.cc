@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,8 +15,9 @@
 #include <sstream>
 
 #include "dockface/launch_services/identity_keeper.h"
-#include "dockface/testing/x11_client.h"
+#include "tests/support/png.h"
 #include "tests/support/test_support.h"
+#include "tests/support/x11_client.h"
 
 namespace velmorant {
 namespace {
@@ -32,35 +32,6 @@ const uint32_t kArgb[kWidth * kHeight] = {
     0xFFFFFFFF, 0xFF000000, 0x00000000, 0xFF9ABCDE,  //
     0xFF010203, 0xFFFEFDFC, 0xFF808080, 0xFF7F7F7F,
 };
-
-std::string EncodePng() {
-  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kWidth, kHeight);
-  guint8* px = gdk_pixbuf_get_pixels(p);
-  const int stride = gdk_pixbuf_get_rowstride(p);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const uint32_t v = kArgb[y * kWidth + x];
-      guint8* o = px + y * stride + x * 4;
-      o[0] = v >> 16 & 0xFF, o[1] = v >> 8 & 0xFF, o[2] = v & 0xFF, o[3] = v >> 24;
-    }
-  gchar* buf = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(p, &buf, &size, "png", nullptr, static_cast<const char*>(nullptr));
-  std::string png(buf, size);
-  g_free(buf);
-  g_object_unref(p);
-  return png;
-}
-
-std::string BigEndian32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
-}
-
-// An ICNS file holding the PNG as its one entry, as bundles carry their icon.
-std::string IcnsOf(const std::string& png) {
-  const std::string entry = "ic08" + BigEndian32(static_cast<uint32_t>(png.size() + 8)) + png;
-  return "icns" + BigEndian32(static_cast<uint32_t>(entry.size() + 8)) + entry;
-}
 
 pid_t StartProgram(const std::vector<std::string>& argv, const vt::RunOptions& options) {
   const pid_t pid = vt::Start(argv, options);
@@ -113,7 +84,8 @@ std::string WithoutDataSize(std::string line) {
 class DockfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vt::WriteFile(icns_, IcnsOf(EncodePng()));
+    const std::vector<uint32_t> argb(std::begin(kArgb), std::end(kArgb));
+    vt::WriteFile(icns_, vt::IcnsOf(vt::EncodePng(kWidth, kHeight, argb)));
     vt::WriteFile(text_, "no image here\n");
   }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/test_png.h"
+#include "tests/support/png.h"
 #include "tests/support/test_support.h"
 #include "dockhost/app_entries.h"
 

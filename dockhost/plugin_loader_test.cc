@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/pref_store.h"
-#include "platform/session_bus_test_support.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/other_account.h"
 #include "tests/support/test_support.h"
 

@@ -12,7 +12,7 @@
 #include "common/badge_protocol.h"
 #include "platform/notification_center.h"
 #include "platform/pref_store.h"
-#include "platform/session_bus_test_support.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::dockplugin {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/session_bus_test_support.h"
+#include "tests/support/session_bus.h"
 
 namespace velmorant::platform {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "platform/plist_document.h"
 #include "platform/plist_file.h"
+#include "tests/support/big_endian.h"
 #include "tests/support/plist_fixtures.h"
 #include "tests/support/test_support.h"
 

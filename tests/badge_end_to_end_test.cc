@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "common/shell_quote.h"
+#include "common/badge_protocol.h"
+#include "tests/support/bus_monitor.h"
+#include "tests/support/plist_fixtures.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/test_support.h"
 
@@ -23,39 +24,8 @@ using testing::ReadFile;
 
 constexpr char kAppId[] = "com.example.site";
 
-// Starts argv with its standard output and error going to files.
-pid_t StartLogged(const std::vector<std::string>& argv, const std::string& out,
-                  const std::string& err, const testing::RunOptions& options) {
-  std::string command = "exec";
-  for (const std::string& arg : argv) command += " " + ShellQuote(arg);
-  command += " >" + ShellQuote(out) + " 2>" + ShellQuote(err);
-  return testing::Start({"/bin/sh", "-c", command}, options);
-}
-
 bool Contains(const std::string& file, const std::string& text) {
   return ReadFile(file).find(text) != std::string::npos;
-}
-
-struct LauncherUpdate {
-  std::string appUri;
-  std::string count;
-  std::string visible;
-  bool operator==(const LauncherUpdate&) const = default;
-};
-
-// The LauncherEntry Update signals in dbus-monitor's output.
-std::vector<LauncherUpdate> LauncherUpdates(const std::string& monitorLog) {
-  static const std::regex update(
-      "member=Update\\n"
-      "\\s*string \"([^\"]*)\"\\n"
-      "\\s*array \\[\\n"
-      "\\s*dict entry\\(\\n\\s*string \"count\"\\n\\s*variant\\s+int64 (-?\\d+)\\n\\s*\\)\\n"
-      "\\s*dict entry\\(\\n\\s*string \"count-visible\"\\n\\s*variant\\s+boolean (\\w+)\\n");
-  std::vector<LauncherUpdate> out;
-  std::string text = ReadFile(monitorLog);
-  for (std::sregex_iterator it(text.begin(), text.end(), update), end; it != end; ++it)
-    out.push_back({(*it)[1], (*it)[2], (*it)[3]});
-  return out;
 }
 
 bool EndsWithin(pid_t pid, std::chrono::milliseconds deadline, int* status) {
@@ -89,24 +59,22 @@ Attempt ShowAndRemoveABadge() {
                     "/VelmorantDockPlugin.docktileplugin/Contents/MacOS/VelmorantDockPlugin",
                 bundle + "/Contents/MacOS/VelmorantDockPlugin");
   testing::WriteFile(bundle + "/Contents/Info.plist",
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                     "<key>CFBundleExecutable</key><string>VelmorantDockPlugin</string>"
-                     "<key>CFBundleIdentifier</key><string>" + std::string(kAppId) +
-                     ".docktileplugin</string>"
-                     "<key>NSPrincipalClass</key><string>BadgeTilePlugin</string>"
-                     "</dict></plist>\n");
+                     testing::XmlPlist(
+                         testing::PlistEntry("CFBundleExecutable", "VelmorantDockPlugin") +
+                         testing::PlistEntry("CFBundleIdentifier",
+                                             std::string(kAppId) + ".docktileplugin") +
+                         testing::PlistEntry("NSPrincipalClass", "BadgeTilePlugin")));
 
-  std::string monitorLog = dir / "monitor.log";
-  pid_t monitor = StartLogged({"/usr/bin/dbus-monitor", "--address", bus.address(),
-                               "type='signal',interface='com.canonical.Unity.LauncherEntry'"},
-                              monitorLog, dir / "monitor.err", options);
-  // A monitor announces itself by losing its own name.
-  EXPECT_TRUE(testing::WaitUntil([&] { return Contains(monitorLog, "member=NameLost"); }, kStall));
+  testing::BusMonitor monitor(bus.address(), badge::kLauncherEntryInterface, dir / "monitor.log");
+  EXPECT_TRUE(monitor.Ready(kStall));
 
   std::string hostOut = dir / "dockhost.out";
   std::string hostErr = dir / "dockhost.err";
   const auto firstPoll = std::chrono::steady_clock::now() + kFirstPoll;
-  pid_t host = StartLogged({testing::BinPath("dockhost"), bundle}, hostOut, hostErr, options);
+  testing::RunOptions hostOptions = options;
+  hostOptions.outFile = hostOut;
+  hostOptions.errFile = hostErr;
+  pid_t host = testing::Start({testing::BinPath("dockhost"), bundle}, hostOptions);
   EXPECT_TRUE(testing::WaitUntil([&] { return Contains(hostErr, "dockhost: showing"); }, kStall))
       << ReadFile(hostErr);
   EXPECT_EQ(ReadFile(hostOut), "");
@@ -127,18 +95,17 @@ Attempt ShowAndRemoveABadge() {
       [&] { return ReadFile(hostOut) == "badge: 3\nbadge: none\n"; }, kStall))
       << ReadFile(hostOut);
 
-  const LauncherUpdate shown = {"application://com.example.site.desktop", "3", "true"};
-  const LauncherUpdate removed = {"application://com.example.site.desktop", "0", "false"};
+  const testing::LauncherUpdate shown = {"application://com.example.site.desktop", "3", "true"};
+  const testing::LauncherUpdate removed = {"application://com.example.site.desktop", "0", "false"};
   EXPECT_TRUE(testing::WaitUntil([&] {
-    return LauncherUpdates(monitorLog) == std::vector<LauncherUpdate>{shown, removed};
-  }, kStall)) << ReadFile(monitorLog);
+    return testing::LauncherUpdates(monitor.Text()) ==
+           std::vector<testing::LauncherUpdate>{shown, removed};
+  }, kStall)) << monitor.Text();
 
   ::kill(host, SIGTERM);
   int status = 0;
   EXPECT_TRUE(EndsWithin(host, kStall, &status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  ::kill(monitor, SIGTERM);
-  EndsWithin(monitor, kStall, &status);
   return beforeThePoll ? Attempt::kByNotification : Attempt::kTooLateToTell;
 }
 

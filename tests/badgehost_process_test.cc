@@ -9,14 +9,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/badge_protocol.h"
+#include "tests/support/bus_monitor.h"
 #include "tests/support/private_bus.h"
-#include "tests/support/process_control.h"
+#include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::testing {
@@ -42,40 +43,18 @@ constexpr char kHourInterval[] = "--publish-interval-ms=3600000";
 constexpr auto kStall = std::chrono::seconds(60);
 
 
-// dbus-monitor on the bus, recording the badge notifications posted there.
+// The badge notifications posted on the bus, as dbus-monitor records them.
 class NotificationMonitor {
  public:
-  NotificationMonitor(const std::string& address, const std::string& log) : log_(log) {
-    pid_ = StartWith({"/usr/bin/dbus-monitor", "--address", address,
-                      "type='signal',interface='com.velmorant.DistributedNotificationCenter'"},
-                     {}, [log] {
-                       const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                       if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
-                     });
-  }
-  ~NotificationMonitor() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  NotificationMonitor(const std::string& address, const std::string& log)
+      : monitor_(address, kNotificationInterface, log) {}
 
-  // A monitor announces itself by losing its own name.
-  bool Ready() const {
-    return WaitUntil([&] { return ReadFile(log_).find("member=NameLost") != std::string::npos; },
-                     kStall);
-  }
+  bool Ready() const { return monitor_.Ready(kStall); }
 
   // The "count" of every badge notification so far, in order.
   std::vector<int64_t> Counts() const {
-    static const std::regex notification(
-        "member=Notification\n"
-        "\\s*string \"com\\.velmorant\\.badgeUpdate\\.com\\.example\\.mail\"\n"
-        "\\s*array \\[\n"
-        "\\s*dict entry\\(\n\\s*string \"count\"\n\\s*variant\\s+int64 (-?\\d+)\n");
-    std::vector<int64_t> out;
-    const std::string text = ReadFile(log_);
-    for (std::sregex_iterator it(text.begin(), text.end(), notification), end; it != end; ++it)
-      out.push_back(std::stoll((*it)[1]));
-    return out;
+    return NotifiedCounts(monitor_.Text(),
+                          std::string(badge::kNotificationPrefix) + "com.example.mail");
   }
 
   // Waits until the last notification carries `count`; then every earlier
@@ -89,8 +68,7 @@ class NotificationMonitor {
   }
 
  private:
-  std::string log_;
-  pid_t pid_ = -1;
+  BusMonitor monitor_;
 };
 
 // A host the test talks to as the browser does, one message at a time.

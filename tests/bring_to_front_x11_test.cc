@@ -11,12 +11,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/profile_layout.h"
 #include "common/shell_quote.h"
 #include "tests/support/bundle_layout.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
 namespace {
+
+namespace layout = ::velmorant::profile;
 
 namespace fs = std::filesystem;
 using ::velmorant::testing::BuildDir;
@@ -63,7 +66,7 @@ class BringToFrontTest : public ::testing::Test {
                       .executable;
     browser_ = processes_.Start({BuildDir() + "/tests/fake_browser", "--user-data-dir=" + profile},
                                 x_);
-    WriteFile(profile + "/.launcher.lock", std::to_string(browser_));
+    WriteFile(profile + "/" + layout::kLockFile, std::to_string(browser_));
   }
 
   std::string X(const std::vector<std::string>& argv) {

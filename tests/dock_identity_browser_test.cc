@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/browser_fixture.h"
+#include "tests/support/browser_fixture.h"
 
 namespace velmorant::testing {
 namespace {

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "common/badge_protocol.h"
+#include "tests/support/bus_monitor.h"
 #include "tests/support/private_bus.h"
-#include "tests/support/process_control.h"
+#include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::testing {
@@ -68,43 +70,21 @@ class ActivatingBus {
 // A dock: records the LauncherEntry updates sent on the bus (dbus-monitor).
 class RecordingDock {
  public:
-  RecordingDock(const std::string& address, const std::string& log) : log_(log) {
-    pid_ = StartWith({"/usr/bin/dbus-monitor", "--address", address,
-                      "type='signal',interface='com.canonical.Unity.LauncherEntry'"},
-                     {}, [log] {
-                       const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                       if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
-                     });
-  }
-  ~RecordingDock() {
-    ::kill(pid_, SIGTERM);
-    WaitForExitWithin(pid_, kStall);
-  }
+  RecordingDock(const std::string& address, const std::string& log)
+      : monitor_(address, badge::kLauncherEntryInterface, log) {}
 
-  // A monitor announces itself by losing its own name.
-  bool Ready() const {
-    return WaitUntil([&] { return ReadFile(log_).find("member=NameLost") != std::string::npos; },
-                     kStall);
-  }
+  bool Ready() const { return monitor_.Ready(kStall); }
 
   // "<app uri> <count> <visible>" of every update so far.
   std::vector<std::string> Updates() const {
-    static const std::regex update(
-        "member=Update\n"
-        "\\s*string \"([^\"]*)\"\n"
-        "\\s*array \\[\n"
-        "\\s*dict entry\\(\n\\s*string \"count\"\n\\s*variant\\s+int64 (-?\\d+)\n\\s*\\)\n"
-        "\\s*dict entry\\(\n\\s*string \"count-visible\"\n\\s*variant\\s+boolean (\\w+)\n");
     std::vector<std::string> out;
-    const std::string text = ReadFile(log_);
-    for (std::sregex_iterator it(text.begin(), text.end(), update), end; it != end; ++it)
-      out.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str());
+    for (const LauncherUpdate& u : LauncherUpdates(monitor_.Text()))
+      out.push_back(u.appUri + " " + u.count + " " + u.visible);
     return out;
   }
 
  private:
-  std::string log_;
-  pid_t pid_ = -1;
+  BusMonitor monitor_;
 };
 
 std::string Plist(const std::string& body) {

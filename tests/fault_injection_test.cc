@@ -32,12 +32,15 @@
 
 #include "common/atomic_file.h"
 #include "common/directory.h"
+#include "common/profile_layout.h"
 #include "tests/support/bundle_fixture.h"
-#include "tests/support/process_control.h"
+#include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
 namespace {
+
+namespace layout = ::velmorant::profile;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -49,7 +52,9 @@ using namespace ::velmorant::testing;
 // the top level and Local State too.
 constexpr char kConfig[] =
     R"("PREFS_PATCH_HOMEPAGE": "https://example.com/home", "CONFIRM_TO_QUIT": true)";
-constexpr const char* kAccounts[] = {"Default", "Profile 1", "Profile 2", "Profile 3"};
+const std::string kAccounts[] = {layout::kDefaultAccount, std::string(layout::kAccountPrefix) + "1",
+                                  std::string(layout::kAccountPrefix) + "2",
+                                  std::string(layout::kAccountPrefix) + "3"};
 
 // About a megabyte of settings in the shapes a long-used profile has: many
 // per-site entries, non-ASCII text, escapes, numbers of every kind.
@@ -86,7 +91,7 @@ std::string LargeLocalState() {
     histograms.push_back({{"name", "Metric." + std::to_string(i)}, {"buckets", {i, i * 2, -i}}});
   nlohmann::ordered_json doc = {
       {"browser", {{"enabled_labs_experiments", nlohmann::ordered_json::array()}}},
-      {"profile", {{"info_cache", {{"Default", {{"name", "個人"}}}}}}},
+      {"profile", {{"info_cache", {{layout::kDefaultAccount, {{"name", "個人"}}}}}}},
       {"user_experience_metrics", {{"stability", histograms}}},
   };
   return doc.dump();
@@ -121,16 +126,17 @@ class LargeProfile {
  public:
   explicit LargeProfile(const Bundle& b) : profile_(b.profile()) {
     for (int i = 0; i < static_cast<int>(std::size(kAccounts)); ++i)
-      files_.push_back({profile_ + "/" + kAccounts[i] + "/Preferences", LargePreferences(i), ""});
-    files_.push_back({profile_ + "/Local State", LargeLocalState(), ""});
+      files_.push_back({profile_ + "/" + kAccounts[i] + "/" + layout::kPreferencesFile,
+                        LargePreferences(i), ""});
+    files_.push_back({profile_ + "/" + layout::kLocalStateFile, LargeLocalState(), ""});
     lockBefore_ = std::to_string(EndedPid());
-    WriteFile(profile_ + "/Default/Bookmarks", "{}");
+    WriteFile(profile_ + "/" + layout::kDefaultAccount + "/" + layout::kBookmarksFile, "{}");
     Restore();
   }
 
   const std::vector<ProfileFile>& files() const { return files_; }
   const std::string& lockBefore() const { return lockBefore_; }
-  std::string lockFile() const { return profile_ + "/.launcher.lock"; }
+  std::string lockFile() const { return profile_ + "/" + layout::kLockFile; }
 
   // Takes the current bytes as what a launch makes of the files.
   void RecordAfter() {
@@ -172,7 +178,7 @@ class LargeProfile {
 
   std::vector<std::string> Directories() const {
     std::vector<std::string> dirs = {profile_};
-    for (const char* a : kAccounts) dirs.push_back(profile_ + "/" + a);
+    for (const std::string& a : kAccounts) dirs.push_back(profile_ + "/" + a);
     return dirs;
   }
 

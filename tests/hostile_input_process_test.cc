@@ -16,13 +16,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/profile_layout.h"
 #include "tests/support/bundle_fixture.h"
 #include "tests/support/other_account.h"
-#include "tests/support/process_control.h"
+#include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
 namespace {
+
+namespace layout = ::velmorant::profile;
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -49,7 +52,7 @@ bool AnyLogLineHas(const Bundle& b, const std::string& text) {
 // deadline only detects a launcher that makes no progress.
 struct Unreadable {
   const char* name;
-  const char* entry;  // inside the profile
+  std::string entry;  // inside the profile
   std::function<void(const std::string&)> make;
 };
 
@@ -58,12 +61,17 @@ void PrintTo(const Unreadable& u, std::ostream* os) { *os << u.name; }
 void MakeFifo(const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p; }
 void LinkToDevZero(const std::string& p) { fs::create_symlink("/dev/zero", p); }
 
+const std::string kDefaultPreferences =
+    std::string(layout::kDefaultAccount) + "/" + layout::kPreferencesFile;
+const std::string kDefaultSessions =
+    std::string(layout::kDefaultAccount) + "/" + layout::kSessionsDir;
+
 const Unreadable kUnreadables[] = {
-    {"LockFileFifo", ".launcher.lock", MakeFifo},
-    {"LocalStateFifo", "Local State", MakeFifo},
-    {"LocalStateDevZero", "Local State", LinkToDevZero},
-    {"PreferencesFifo", "Default/Preferences", MakeFifo},
-    {"PreferencesDevZero", "Default/Preferences", LinkToDevZero},
+    {"LockFileFifo", layout::kLockFile, MakeFifo},
+    {"LocalStateFifo", layout::kLocalStateFile, MakeFifo},
+    {"LocalStateDevZero", layout::kLocalStateFile, LinkToDevZero},
+    {"PreferencesFifo", kDefaultPreferences, MakeFifo},
+    {"PreferencesDevZero", kDefaultPreferences, LinkToDevZero},
 };
 
 class UnreadableProfileFileTest : public ::testing::TestWithParam<Unreadable> {};
@@ -71,7 +79,7 @@ class UnreadableProfileFileTest : public ::testing::TestWithParam<Unreadable> {}
 TEST_P(UnreadableProfileFileTest, NeitherHangsNorFailsTheLaunch) {
   const Unreadable& c = GetParam();
   Bundle b;
-  fs::create_directories(b.profile() + "/Default");
+  fs::create_directories(b.profile() + "/" + layout::kDefaultAccount);
   fs::permissions(b.profile(), fs::perms::owner_all);
   c.make(b.profile() + "/" + c.entry);
   RunResult r = b.Run();
@@ -97,7 +105,7 @@ TEST(HostileInputTest, WhatTheLauncherCreatesIsTheUsersAlone) {
   ASSERT_EQ(b.Run().exitStatus, 0);
   ASSERT_GT(b.OnlyBrowser(), 0);
   struct stat st;
-  for (const std::string& dir : {b.profile(), b.profile() + "/Default",
+  for (const std::string& dir : {b.profile(), b.profile() + "/" + layout::kDefaultAccount,
                                 fs::path(b.logFile()).parent_path().string()}) {
     ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
@@ -209,7 +217,7 @@ TEST(HostileInputTest, ClosedStandardDescriptorsDoNotTakeTheClaim) {
       ASSERT_GT(browser, 0);
       EXPECT_EQ(b.Browsers().size(), 1u);
       EXPECT_EQ(ReadFile(b.lockFile()), std::to_string(browser));
-      EXPECT_THAT(HoldersOf(b.profile() + "/.launcher.claim"), IsEmpty());
+      EXPECT_THAT(HoldersOf(b.profile() + "/" + layout::kClaimFile), IsEmpty());
     }
   }
 }
@@ -230,8 +238,8 @@ struct Refusal {
 // What another account leaves in a profile directory it made first: a
 // Sessions link into the user's files.
 void PlantSessionsLink(const std::string& profile, const std::string& victim) {
-  fs::create_directories(profile + "/Default");
-  fs::create_directory_symlink(victim, profile + "/Default/Sessions");
+  fs::create_directories(profile + "/" + layout::kDefaultAccount);
+  fs::create_directory_symlink(victim, profile + "/" + kDefaultSessions);
 }
 
 void GiveTo(const std::string& path, const OtherAccount& other) {
@@ -243,7 +251,8 @@ const Refusal kRefusals[] = {
      [](const std::string& p, const std::string& v, const OtherAccount* o) {
        PlantSessionsLink(p, v);
        fs::permissions(p, fs::perms(0755));
-       for (const std::string& e : {p, p + "/Default", p + "/Default/Sessions"}) GiveTo(e, *o);
+       for (const std::string& e : {p, p + "/" + layout::kDefaultAccount, p + "/" + kDefaultSessions})
+         GiveTo(e, *o);
      },
      "は、ほかのユーザーのものなので使いません"},
     {"LinkOfAnotherAccount", true,
@@ -293,8 +302,8 @@ TEST_P(ForeignProfileDirTest, IsRefusedAndLeftAlone) {
   EXPECT_THAT(b.LogMessages(),
               Contains("プロファイルのフォルダ「" + b.profile() + "」" + c.reason));
   EXPECT_EQ(ReadFile(victim / "thesis.txt"), "years of work");
-  EXPECT_FALSE(velmorant::testing::Exists(b.profile() + "/.launcher.lock"));
-  EXPECT_FALSE(velmorant::testing::Exists(b.profile() + "/Local State"));
+  EXPECT_FALSE(velmorant::testing::Exists(b.profile() + "/" + layout::kLockFile));
+  EXPECT_FALSE(velmorant::testing::Exists(b.profile() + "/" + layout::kLocalStateFile));
   EXPECT_THAT(b.Records(), IsEmpty());
 }
 
@@ -327,7 +336,7 @@ TEST(HostileInputTest, ProfileBelowADirectoryAnotherAccountControls) {
         GTEST_SKIP() << "needs root, to act as a second account";
       Bundle b;
       if (exists) {
-        fs::create_directories(b.profile() + "/Default");
+        fs::create_directories(b.profile() + "/" + layout::kDefaultAccount);
         fs::permissions(b.profile(), fs::perms(0700));
       }
       ASSERT_EQ(::chmod(b.dir().c_str(), c.parentMode), 0);
@@ -360,22 +369,22 @@ TEST(HostileInputTest, SessionCleanUpNeverFollowsLinks) {
   TempDir victim;
   WriteFile(victim / "keep/thesis.txt", "years of work");
   const std::string p = b.profile();
-  fs::create_directories(p + "/Default/Sessions");
+  fs::create_directories(p + "/" + kDefaultSessions);
   fs::permissions(p, fs::perms(0700));
-  fs::create_directory_symlink(victim.path(), p + "/Default/Sessions/link");
-  fs::create_directories(p + "/Default/Sessions/dir");
-  fs::create_directory_symlink(victim.path(), p + "/Default/Sessions/dir/inner");
-  fs::create_directory_symlink(victim.path(), p + "/Profile 2");
-  fs::create_directories(p + "/Profile 3");
-  fs::create_directory_symlink(victim.path(), p + "/Profile 3/Sessions");
+  fs::create_directory_symlink(victim.path(), p + "/" + kDefaultSessions + "/link");
+  fs::create_directories(p + "/" + kDefaultSessions + "/dir");
+  fs::create_directory_symlink(victim.path(), p + "/" + kDefaultSessions + "/dir/inner");
+  fs::create_directory_symlink(victim.path(), p + "/" + layout::kAccountPrefix + "2");
+  fs::create_directories(p + "/" + layout::kAccountPrefix + "3");
+  fs::create_directory_symlink(victim.path(), p + "/" + layout::kAccountPrefix + "3/" + layout::kSessionsDir);
 
   RunResult r = b.Run();
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   ASSERT_GT(b.OnlyBrowser(), 0);
   EXPECT_EQ(ReadFile(victim / "keep/thesis.txt"), "years of work");
-  EXPECT_FALSE(velmorant::testing::Exists(p + "/Default/Sessions/link"));
-  EXPECT_FALSE(velmorant::testing::Exists(p + "/Default/Sessions/dir"));
-  EXPECT_FALSE(velmorant::testing::Exists(victim / "Preferences"));
+  EXPECT_FALSE(velmorant::testing::Exists(p + "/" + kDefaultSessions + "/link"));
+  EXPECT_FALSE(velmorant::testing::Exists(p + "/" + kDefaultSessions + "/dir"));
+  EXPECT_FALSE(velmorant::testing::Exists(victim / layout::kPreferencesFile));
 }
 
 // Root may signal every process: a process of another account's that names
@@ -443,10 +452,10 @@ TEST(HostileInputTest, StaleDevToolsPortFileIsRemovedBeforeTheStart) {
   Bundle b;
   fs::create_directories(b.profile());
   fs::permissions(b.profile(), fs::perms(0700));
-  WriteFile(b.profile() + "/DevToolsActivePort", "9\n/devtools/browser/gone\n");
+  WriteFile(b.profile() + "/" + layout::kDevToolsPortFile, "9\n/devtools/browser/gone\n");
   ASSERT_EQ(b.Run({"--no-startup-window"}).exitStatus, 0);
   ASSERT_GT(b.OnlyBrowser(), 0);
-  EXPECT_FALSE(velmorant::testing::Exists(b.profile() + "/DevToolsActivePort"));
+  EXPECT_FALSE(velmorant::testing::Exists(b.profile() + "/" + layout::kDevToolsPortFile));
 }
 
 TEST(HostileInputTest, BackgroundModeWithoutRemoteControlSaysSo) {

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/browser_fixture.h"
+#include "common/profile_layout.h"
+#include "tests/support/browser_fixture.h"
 
 namespace velmorant::testing {
 namespace {
+
+namespace layout = ::velmorant::profile;
 
 using ::testing::HasSubstr;
 
@@ -41,6 +44,21 @@ class LaunchBrowserTest : public BrowserTest {
       EXPECT_EQ(pages[0].value("url", ""), appUrl());
     }
     return pid;
+  }
+
+  // The sleep the page watcher of this profile waits in between two polls;
+  // 0 while it polls.
+  pid_t PageWatcherSleep() const {
+    const std::vector<ProcessInfo> all = ListProcesses();
+    const std::string portFile = profile_ + "/" + profile::kDevToolsPortFile;
+    for (const ProcessInfo& watcher : all) {
+      if (watcher.argv.size() != 3 || watcher.argv[0] != "/bin/sh" ||
+          watcher.argv[2].find(portFile) == std::string::npos)
+        continue;
+      for (const ProcessInfo& p : all)
+        if (p.parent == watcher.pid && !p.argv.empty() && p.argv[0] == "sleep") return p.pid;
+    }
+    return 0;
   }
 
   // Closes every page through DevTools and waits until the browser has ended.
@@ -99,7 +117,8 @@ TEST_F(LaunchBrowserTest, AccountOptionOpensAWindowInTheRunningBrowser) {
   RunResult r = Launch({"--velmorant-account=Profile 2"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_THAT(LaunchLog(), HasSubstr("] 起動中のアプリに、アカウント Profile 2 の窓を開きました\n"));
-  EXPECT_TRUE(PollUntil([&] { return std::filesystem::is_directory(profile_ + "/Profile 2"); }, 30s));
+  const std::string account = profile_ + "/" + layout::kAccountPrefix + "2";
+  EXPECT_TRUE(PollUntil([&] { return std::filesystem::is_directory(account); }, 30s));
   EXPECT_EQ(WaitForPages(2).size(), 2u);
   // The hand-off start has ended; the window belongs to the first browser.
   EXPECT_TRUE(PollUntil([&] { return AllInSession(ProfileProcesses(), pid); }, 15s));
@@ -120,9 +139,15 @@ TEST_F(LaunchBrowserTest, BackgroundBrowserEndsWhenItsLastPageCloses) {
   ASSERT_TRUE(opened.has_value());
   const std::string id = opened->value("id", "");
   ASSERT_EQ(WaitForPages(1).size(), 1u);
-  // Leave the page open across a few of the page watcher's polls (every 2 s),
-  // so that it has seen a page before the page goes.
-  std::this_thread::sleep_for(5s);
+  // The page watcher sleeps between polls of the page list: once two of its
+  // sleeps have begun since the page opened, a whole poll has seen the page.
+  pid_t current = PageWatcherSleep();
+  for (int begun = 0; begun < 2; ++begun) {
+    const pid_t before = current;
+    ASSERT_TRUE(PollUntil([&] { return (current = PageWatcherSleep()) != 0 && current != before; },
+                          30s, 50ms))
+        << "the page watcher stopped polling";
+  }
   ASSERT_TRUE(ProcessAlive(pid));
 
   DevTools("/json/close/" + id);
@@ -147,7 +172,8 @@ TEST_F(LaunchBrowserTest, PatchedPreferencesAreAcceptedByTheBrowser) {
   pid_t first = LaunchApp();
   ASSERT_GT(first, 0);
   CloseApp(first);
-  const std::string prefsPath = profile_ + "/Default/Preferences";
+  const std::string prefsPath =
+      profile_ + "/" + layout::kDefaultAccount + "/" + layout::kPreferencesFile;
   auto written = nlohmann::json::parse(ReadFile(prefsPath), nullptr, false);
   ASSERT_TRUE(written.is_object()) << "the browser left no Preferences";
 
@@ -166,7 +192,8 @@ TEST_F(LaunchBrowserTest, PatchedPreferencesAreAcceptedByTheBrowser) {
   EXPECT_EQ(At(prefs, "/homepage"), home);
   EXPECT_EQ(At(prefs, "/homepage_is_newtabpage"), false);
 
-  auto localState = nlohmann::json::parse(ReadFile(profile_ + "/Local State"), nullptr, false);
+  auto localState =
+      nlohmann::json::parse(ReadFile(profile_ + "/" + layout::kLocalStateFile), nullptr, false);
   EXPECT_EQ(At(localState, "/user_experience_metrics/stability/exited_cleanly"), true);
   EXPECT_EQ(At(localState, "/browser/confirm_to_quit"), false);
 }

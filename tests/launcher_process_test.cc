@@ -14,12 +14,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/profile_layout.h"
 #include "tests/support/bundle_fixture.h"
-#include "tests/support/process_control.h"
+#include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
 namespace {
+
+namespace layout = ::velmorant::profile;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -82,7 +85,7 @@ TEST(LauncherProcessTest, FirstLaunchStartsTheBrowserAndRecordsIt) {
   EXPECT_THAT(b.LogMessages(), ElementsAre(LaunchLine(browser)));
   // The claim on the bundle ended with the record: the browser and the
   // watchers did not inherit it.
-  EXPECT_EQ(testing::Run({"/usr/bin/flock", "-n", "-x", b.profile() + "/.launcher.claim",
+  EXPECT_EQ(testing::Run({"/usr/bin/flock", "-n", "-x", b.profile() + "/" + layout::kClaimFile,
                           "/bin/true"})
                 .exitStatus,
             0);

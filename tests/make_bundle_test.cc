@@ -19,12 +19,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/test_png.h"
+#include "common/profile_layout.h"
+#include "tests/support/big_endian.h"
 #include "tests/support/other_account.h"
+#include "tests/support/png.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::testing {
 namespace {
+
+namespace layout = ::velmorant::profile;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -44,20 +48,14 @@ bool IsExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-uint32_t BigEndian32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
-
 // The entries of an ICNS container by type; empty when the container is broken.
 std::map<std::string, std::string> IcnsEntries(const std::string& icns) {
   std::map<std::string, std::string> entries;
-  if (icns.size() < 8 || icns.compare(0, 4, "icns") != 0 || BigEndian32(icns, 4) != icns.size())
+  if (icns.size() < 8 || icns.compare(0, 4, "icns") != 0 || ReadBigEndian32(icns, 4) != icns.size())
     return {};
   for (size_t pos = 8; pos < icns.size();) {
     if (pos + 8 > icns.size()) return {};
-    uint32_t len = BigEndian32(icns, pos + 4);
+    uint32_t len = ReadBigEndian32(icns, pos + 4);
     if (len < 8 || pos + len > icns.size()) return {};
     entries[icns.substr(pos, 4)] = icns.substr(pos + 8, len - 8);
     pos += len;
@@ -70,7 +68,7 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
   if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
       png.compare(12, 4, "IHDR") != 0)
     return {0, 0};
-  return {BigEndian32(png, 16), BigEndian32(png, 20)};
+  return {ReadBigEndian32(png, 16), ReadBigEndian32(png, 20)};
 }
 
 // A string value of an XML property list.
@@ -278,12 +276,7 @@ TEST_F(MakeBundleTest, ConvertsPngIconsThatGdkPixbufReads) {
 }
 
 TEST_F(MakeBundleTest, IcnsIconIsCopiedAsItIs) {
-  std::string icns = "icns";
-  std::string png = QuadrantPng(256, 256);
-  AppendBigEndian(icns, static_cast<uint32_t>(16 + png.size()));
-  icns += "ic08";
-  AppendBigEndian(icns, static_cast<uint32_t>(8 + png.size()));
-  icns += png;
+  const std::string icns = IcnsOf(QuadrantPng(256, 256));
   WriteFile(tmp_ / "given.icns", icns);
   auto args = Args("Given");
   args[5] = tmp_ / "given.icns";
@@ -606,7 +599,7 @@ TEST_F(MakeBundleTest, AppIsInTheMenuListedAndRemoved) {
   const std::string other = DesktopDir() + "/other.desktop";
   WriteFile(other, "[Desktop Entry]\nType=Application\nX-Velmorant-Bundle=/elsewhere/O.app\n");
   const std::string profile = home_ + "/.local/share/velmorant/" + id + "/profile";
-  WriteFile(profile + "/Local State", "{}");
+  WriteFile(profile + "/" + velmorant::profile::kLocalStateFile, "{}");
 
   RunResult removed = MakeBundle({"--remove", "Café Site"});
   ASSERT_EQ(removed.exitStatus, 0) << removed.err;
@@ -615,7 +608,7 @@ TEST_F(MakeBundleTest, AppIsInTheMenuListedAndRemoved) {
   EXPECT_FALSE(Exists(alias));
   EXPECT_TRUE(Exists(other));
   EXPECT_FALSE(Exists(ThemeIcon(48, id)));
-  EXPECT_TRUE(Exists(profile + "/Local State"));  // kept unless asked
+  EXPECT_TRUE(Exists(profile + "/" + layout::kLocalStateFile));  // kept unless asked
   EXPECT_EQ(MakeBundle({"--list"}).out, "");
   EXPECT_EQ(MakeBundle({"--remove", id}).exitStatus, 2);  // gone from the record too
 
@@ -657,7 +650,7 @@ TEST_F(MakeBundleTest, RemoveRefusesWhatItMustNotDelete) {
         return ReadFile("/proc/" + std::to_string(browser) + "/cmdline").find(profile) !=
                std::string::npos;
       }));
-      WriteFile(profile + "/.launcher.lock", std::to_string(browser));
+      WriteFile(profile + "/" + layout::kLockFile, std::to_string(browser));
     }
     if (c.what == "bundle replaced by a directory of the user's") {
       fs::remove_all(app);
@@ -676,7 +669,7 @@ TEST_F(MakeBundleTest, RemoveRefusesWhatItMustNotDelete) {
       ::waitpid(browser, nullptr, 0);
     }
     fs::remove_all(app);
-    fs::remove(profile + "/.launcher.lock");
+    fs::remove(profile + "/" + layout::kLockFile);
   }
 }
 
@@ -801,7 +794,7 @@ TEST_F(MakeBundleTest, HostManifestIsNotWrittenThroughALink) {
   const std::string elsewhere = tmp_ / "elsewhere";
   fs::create_directories(profile);
   fs::create_directories(elsewhere);
-  WriteFile(profile + "/Local State", "{}");
+  WriteFile(profile + "/" + velmorant::profile::kLocalStateFile, "{}");
   fs::create_directory_symlink(elsewhere, profile + "/NativeMessagingHosts");
   auto args = Args("Linked");
   args.insert(args.end(), {"--profile-dir", profile, "--badge"});
@@ -849,7 +842,8 @@ TEST_F(MakeBundleTest, RemoveProfileDeletesOnlyAProfileMadeForTheApp) {
   } cases[] = {
       {"a new directory", {}, "", true},
       {"an empty directory of the user's", {{".", ""}}, "", false},
-      {"the user's browser profile", {{"Local State", "{}"}, {"Default/Bookmarks", "{}"}}, "", false},
+      {"the user's browser profile", {{layout::kLocalStateFile, "{}"},
+        {std::string(layout::kDefaultAccount) + "/" + layout::kBookmarksFile, "{}"}}, "", false},
       {"a directory of documents", {{"letter.txt", "mine"}}, "is not a browser profile", false},
   };
   for (const Case& c : cases) {
@@ -874,8 +868,8 @@ TEST_F(MakeBundleTest, RemoveProfileDeletesOnlyAProfileMadeForTheApp) {
     }
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     // What a launch leaves, and the user's own file beside it.
-    WriteFile(profile + "/Local State", "{}");
-    WriteFile(profile + "/Default/Preferences", "{}");
+    WriteFile(profile + "/" + velmorant::profile::kLocalStateFile, "{}");
+    WriteFile(profile + "/" + layout::kDefaultAccount + "/" + layout::kPreferencesFile, "{}");
     WriteFile(profile + "/notes.txt", "the user's");
 
     RunResult removed = MakeBundle({"--remove", "Owned", "--remove-profile"});

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/e2e/browser_fixture.h"
+#include "tests/support/browser_fixture.h"
 
 namespace velmorant::testing {
 namespace {

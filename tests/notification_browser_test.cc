@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/browser_fixture.h"
+#include "tests/support/browser_fixture.h"
 
 namespace velmorant::testing {
 namespace {

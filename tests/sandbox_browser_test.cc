@@ -14,14 +14,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/e2e/browser_fixture.h"
-#include "tests/e2e/test_png.h"
+#include "common/profile_layout.h"
+#include "tests/support/browser_fixture.h"
+#include "tests/support/png.h"
 #include "tests/support/other_account.h"
-#include "tests/support/process_control.h"
+#include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::testing {
 namespace {
+
+namespace layout = ::velmorant::profile;
 
 namespace fs = std::filesystem;
 
@@ -66,7 +69,7 @@ TEST(SandboxBrowserTest, OrdinaryAccountRunsRenderersUnderSeccomp) {
 
   pid_t browser = 0;
   ASSERT_TRUE(PollUntil([&] {
-    const std::string text = ReadFile(profile + "/.launcher.lock");
+    const std::string text = ReadFile(profile + "/" + layout::kLockFile);
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
     browser = static_cast<pid_t>(std::stol(text));
     return browser > 0 && browser != launcher;
@@ -98,8 +101,8 @@ TEST(SandboxBrowserTest, OrdinaryAccountRunsRenderersUnderSeccomp) {
     if (ownedByOther(p.pid)) ::kill(p.pid, SIGKILL);
 
   ASSERT_FALSE(browserArgs.empty());
-  EXPECT_FALSE(HasArgument(ProcessInfo{browser, 0, browserArgs}, "--no-sandbox"));
-  EXPECT_TRUE(HasArgument(ProcessInfo{browser, 0, browserArgs}, "--user-data-dir=" + profile));
+  EXPECT_FALSE(HasArgument(ProcessInfo{.pid = browser, .argv = browserArgs}, "--no-sandbox"));
+  EXPECT_TRUE(HasArgument(ProcessInfo{.pid = browser, .argv = browserArgs}, "--user-data-dir=" + profile));
   EXPECT_TRUE(sandboxed) << "renderers' seccomp modes: " << ::testing::PrintToString(seccomp);
 }
 

@@ -21,13 +21,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/profile_layout.h"
 #include "launcher/launch_log.h"
 #include "tests/support/bundle_fixture.h"
-#include "tests/support/process_control.h"
+#include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
 namespace {
+
+namespace layout = ::velmorant::profile;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -144,7 +147,7 @@ const Scene kScenes[] = {
     // for the claim; the next one reads the browser's record at once.
     {"LargeProfile",
      [](const Bundle& b) {
-       WriteFile(b.profile() + "/Default/Preferences",
+       WriteFile(b.profile() + "/" + layout::kDefaultAccount + "/" + layout::kPreferencesFile,
                  "{\"blob\":\"" + std::string(4 << 20, 'a') + "\"}");
        return pid_t{0};
      },

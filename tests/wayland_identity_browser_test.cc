@@ -13,15 +13,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/profile_layout.h"
 #include "common/shell_quote.h"
-#include "tests/e2e/browser_fixture.h"
-#include "tests/e2e/test_png.h"
+#include "tests/support/browser_fixture.h"
+#include "tests/support/png.h"
 #include "tests/support/other_account.h"
-#include "tests/support/process_control.h"
+#include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::testing {
 namespace {
+
+namespace layout = ::velmorant::profile;
 
 namespace fs = std::filesystem;
 
@@ -76,7 +79,7 @@ TEST(WaylandIdentityBrowserTest, WindowsRunOnXWaylandWithTheBundleClass) {
       ::kill(sway, SIGTERM);
       ::waitpid(sway, nullptr, 0);
     }
-  } ending{sway, home + "/profile/.launcher.lock"};
+  } ending{sway, home + "/profile/" + layout::kLockFile};
   std::string socket;
   ASSERT_TRUE(PollUntil([&] {
     for (const auto& e : fs::directory_iterator(runtime))

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "dockface/testing/x11_client.h"
+#include "tests/support/x11_client.h"
 #include "platform/x11_windows.h"
 #include "tests/support/test_support.h"
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/atomic_file.h"
+#include "tests/support/plist_fixtures.h"
 
 namespace velmorant::testing {
 namespace {
@@ -21,14 +22,9 @@ void Copy(const std::string& from, const std::string& to) {
 }
 
 std::string InnerInfoPlist(const BundleRecipe& r) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-         "<plist version=\"1.0\">\n<dict>\n"
-         "\t<key>CFBundleDisplayName</key>\n\t<string>" + r.appName + "</string>\n"
-         "\t<key>CFBundleExecutable</key>\n\t<string>" + r.chromeBinaryName + "</string>\n"
-         "\t<key>CFBundleName</key>\n\t<string>" + r.appName + "</string>\n"
-         "</dict>\n</plist>\n";
+  return XmlPlist(PlistEntry("CFBundleDisplayName", r.appName) +
+                  PlistEntry("CFBundleExecutable", r.chromeBinaryName) +
+                  PlistEntry("CFBundleName", r.appName));
 }
 
 }  // namespace

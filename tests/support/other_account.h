@@ -3,16 +3,11 @@
 // otherwise, so such tests skip with a reason.
 #pragma once
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "tests/support/test_support.h"
 
 namespace velmorant::testing {
 
@@ -23,28 +18,14 @@ struct OtherAccount {
   gid_t gid;
 
   // For StartWith's beforeExec: become this account in the child, or _exit.
-  std::function<void()> Become() const {
-    return [uid = uid, gid = gid] {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
-    };
-  }
+  std::function<void()> Become() const;
 };
 
-inline std::optional<OtherAccount> FindOtherAccount() {
-  struct passwd* pw = ::getpwnam(kOtherAccountName);
-  if (!pw) return std::nullopt;
-  return OtherAccount{pw->pw_uid, pw->pw_gid};
-}
+std::optional<OtherAccount> FindOtherAccount();
 
 // Nothing when the test does not run as root (then no account can be made or
 // taken on). Tests in parallel may race to create it: whoever loses finds it.
-inline std::optional<OtherAccount> EnsureOtherAccount() {
-  if (::geteuid() != 0) return std::nullopt;
-  if (std::optional<OtherAccount> found = FindOtherAccount()) return found;
-  Run({"/usr/sbin/useradd", "--system", "--no-create-home", "--user-group", "--shell",
-       "/usr/sbin/nologin", kOtherAccountName});
-  return FindOtherAccount();
-}
+std::optional<OtherAccount> EnsureOtherAccount();
 
 }  // namespace velmorant::testing
 

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "common/profile_layout.h"
 
 namespace velmorant::testing {
 namespace fs = std::filesystem;
@@ -88,121 +88,18 @@ std::string RuntimeDir() {
   return BuildDir() + "/bin";
 }
 
-namespace {
-
-std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    size_t eq = kv.find('=');
-    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  for (const auto& [k, v] : extra) {
-    if (v.empty())
-      env.erase(k);
-    else
-      env[k] = v;
-  }
-  std::vector<std::string> out;
-  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
-  return out;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> p;
-  for (auto& s : strings) p.push_back(s.data());
-  p.push_back(nullptr);
-  return p;
-}
-
-pid_t ForkExec(const std::vector<std::string>& argvIn, const RunOptions& options, int inFd,
-               int outFd, int errFd) {
-  std::vector<std::string> argv = argvIn;
-  std::vector<std::string> env = MergedEnvironment(options.env);
-  std::vector<char*> argvP = Pointers(argv);
-  std::vector<char*> envP = Pointers(env);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(inFd, 0);
-    ::dup2(outFd, 1);
-    ::dup2(errFd, 2);
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    ::execve(argvP[0], argvP.data(), envP.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-}  // namespace
-
-RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC))
-    throw std::runtime_error("pipe failed");
-  pid_t pid = ForkExec(argv, options, inPipe[0], outPipe[1], errPipe[1]);
-  ::close(inPipe[0]);
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  signal(SIGPIPE, SIG_IGN);
-  if (!options.stdinText.empty()) {
-    ssize_t ignored = ::write(inPipe[1], options.stdinText.data(), options.stdinText.size());
-    (void)ignored;
-  }
-  ::close(inPipe[1]);
-
-  RunResult r;
-  auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[4096];
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-      }
-    }
-  }
-  for (auto& f : fds)
-    if (f.fd >= 0) ::close(f.fd);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) r.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  return r;
-}
-
-pid_t Start(const std::vector<std::string>& argv, const RunOptions& options) {
-  int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  pid_t pid = ForkExec(argv, options, devnull, devnull, devnull);
-  ::close(devnull);
-  return pid;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline,
+               std::chrono::milliseconds interval) {
   auto end = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(interval);
   }
   return condition();
 }
 
 bool WaitForLaunchRecord(const std::string& profileDir, std::chrono::milliseconds deadline) {
-  const int fd = ::open((profileDir + "/.launcher.claim").c_str(),
+  const int fd = ::open((profileDir + "/" + profile::kClaimFile).c_str(),
                         O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return true;
   // Taken and let go at once: a launcher that comes meanwhile retries.
@@ -212,24 +109,14 @@ bool WaitForLaunchRecord(const std::string& profileDir, std::chrono::millisecond
   return free;
 }
 
-bool ProcessAlive(pid_t pid) {
-  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t paren = stat.rfind(')');
-  return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
-}
-
 XvfbServer::XvfbServer(const std::string& geometry) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   // -displayfd needs a descriptor that survives exec.
   int writeFd = ::fcntl(fds[1], F_DUPFD, 10);
-  RunOptions o;
   std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(writeFd),
                                    "-screen", "0", geometry, "-noreset", "-nolisten", "tcp"};
-  int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  pid_ = ForkExec(argv, o, devnull, devnull, devnull);
-  ::close(devnull);
+  pid_ = Start(argv);
   ::close(writeFd);
   ::close(fds[1]);
   std::string number;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"  // most tests start programs
+
 namespace velmorant::testing {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
@@ -36,6 +38,9 @@ std::string BuildDir();
 std::string SourceDir();
 std::string BinPath(const std::string& program);  // BuildDir() + "/bin/" + program
 
+// Debian's Chromium, which the end-to-end tests and benchmarks drive.
+inline constexpr char kChromium[] = "/usr/bin/chromium";
+
 // The bundle tool under test and the options that point it at its runtime:
 // the checkout's bundletool/make-bundle on BuildDir()/bin, or, when
 // VELMORANT_BUNDLE_TOOL names an installed tool, that tool on its own runtime.
@@ -43,30 +48,10 @@ std::vector<std::string> BundleToolCommand();
 // The directory of the runtime programs that tool's bundles link to.
 std::string RuntimeDir();
 
-struct RunResult {
-  int exitStatus = -1;  // -1 when killed by a signal
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
-
-struct RunOptions {
-  // Entries replace or extend the test's own environment; an empty value unsets.
-  std::map<std::string, std::string> env;
-  std::string cwd;
-  std::string stdinText;
-  std::chrono::milliseconds timeout{60000};
-};
-
-// Runs argv (argv[0] is the program path) and waits for it, capturing its output.
-RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
-
-// Starts argv without waiting; output goes to /dev/null. Returns the pid.
-pid_t Start(const std::vector<std::string>& argv, const RunOptions& options = {});
-
-// Polls `condition` every 20 ms until it holds or `deadline` passes.
+// Polls `condition` every `interval` until it holds or `deadline` passes.
 bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds deadline = std::chrono::seconds(10));
+               std::chrono::milliseconds deadline = std::chrono::seconds(10),
+               std::chrono::milliseconds interval = std::chrono::milliseconds(20));
 
 // A launcher leaves the record of its browser to a child that holds the
 // bundle's claim (PROFILE_DIR/.launcher.claim) until the record is written: a
@@ -74,9 +59,6 @@ bool WaitUntil(const std::function<bool()>& condition,
 // claim stays taken past the deadline. No claim file: nothing to wait for.
 bool WaitForLaunchRecord(const std::string& profileDir,
                          std::chrono::milliseconds deadline = std::chrono::seconds(30));
-
-// Whether `pid` is alive and not a zombie (orphans are reaped late here).
-bool ProcessAlive(pid_t pid);
 
 // A private X server (Xvfb) on a free display number, -noreset.
 class XvfbServer {

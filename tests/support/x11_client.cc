@@ -1,4 +1,4 @@
-#include "dockface/testing/x11_client.h"
+#include "tests/support/x11_client.h"
 
 #include <cstdlib>
 #include <cstring>

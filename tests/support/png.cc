@@ -1,16 +1,13 @@
-// Icon fixtures: a PNG encoder (stored deflate, no zlib needed) and an image
-// of four flat quadrants whose colours survive scaling at the quadrant centres.
-#pragma once
+#include "tests/support/png.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
-#include <string>
-#include <vector>
+
+#include "tests/support/big_endian.h"
 
 namespace velmorant::testing {
+namespace {
 
-inline uint32_t Crc32(const std::string& bytes) {
+uint32_t Crc32(const std::string& bytes) {
   uint32_t crc = 0xFFFFFFFFu;
   for (unsigned char b : bytes) {
     crc ^= b;
@@ -19,12 +16,9 @@ inline uint32_t Crc32(const std::string& bytes) {
   return ~crc;
 }
 
-inline void AppendBigEndian(std::string& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
-}
+}  // namespace
 
-// An 8-bit RGBA PNG of `width` x `height` pixels given as 0xAARRGGBB, row by row.
-inline std::string EncodePng(uint32_t width, uint32_t height, const std::vector<uint32_t>& argb) {
+std::string EncodePng(uint32_t width, uint32_t height, const std::vector<uint32_t>& argb) {
   std::string raw;
   for (uint32_t y = 0; y < height; ++y) {
     raw.push_back('\0');  // filter: none
@@ -51,29 +45,29 @@ inline std::string EncodePng(uint32_t width, uint32_t height, const std::vector<
     z.push_back(static_cast<char>((~len >> 8) & 0xFF));
     z.append(raw, pos, len);
   }
-  AppendBigEndian(z, (b << 16) | a);
+  AppendBigEndian(z, (b << 16) | a, 4);
 
   auto chunk = [](const std::string& type, const std::string& body) {
     std::string c;
-    AppendBigEndian(c, static_cast<uint32_t>(body.size()));
+    AppendBigEndian(c, body.size(), 4);
     c += type + body;
-    AppendBigEndian(c, Crc32(type + body));
+    AppendBigEndian(c, Crc32(type + body), 4);
     return c;
   };
   std::string ihdr;
-  AppendBigEndian(ihdr, width);
-  AppendBigEndian(ihdr, height);
+  AppendBigEndian(ihdr, width, 4);
+  AppendBigEndian(ihdr, height, 4);
   ihdr += std::string("\x08\x06\x00\x00\x00", 5);
   return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) +
          chunk("IEND", "");
 }
 
-// Top-left, top-right, bottom-left, bottom-right.
-using Quadrants = std::array<uint32_t, 4>;
-inline constexpr Quadrants kQuadrantColours = {0xFFD02010, 0xFF10A040, 0xFF2040E0, 0xFFF0C000};
+std::string IcnsOf(const std::string& png) {
+  const std::string entry = "ic08" + BigEndian32(static_cast<uint32_t>(png.size() + 8)) + png;
+  return "icns" + BigEndian32(static_cast<uint32_t>(entry.size() + 8)) + entry;
+}
 
-inline std::string QuadrantPng(uint32_t width, uint32_t height,
-                               const Quadrants& colours = kQuadrantColours) {
+std::string QuadrantPng(uint32_t width, uint32_t height, const Quadrants& colours) {
   std::vector<uint32_t> px(width * height);
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x)
@@ -81,9 +75,8 @@ inline std::string QuadrantPng(uint32_t width, uint32_t height,
   return EncodePng(width, height, px);
 }
 
-// Whether an image (0xAARRGGBB, row by row) shows `colours` at its quadrant centres.
-inline bool ShowsQuadrants(uint32_t width, uint32_t height, const std::vector<uint32_t>& argb,
-                           const Quadrants& colours = kQuadrantColours) {
+bool ShowsQuadrants(uint32_t width, uint32_t height, const std::vector<uint32_t>& argb,
+                    const Quadrants& colours) {
   if (width < 4 || height < 4 || argb.size() < size_t{width} * height) return false;
   const uint32_t xs[2] = {width / 4, width * 3 / 4}, ys[2] = {height / 4, height * 3 / 4};
   for (int q = 0; q < 4; ++q)
