@@ -1,6 +1,6 @@
-"""The command line: make an app, or list, remove or autostart the apps made
-for this user. Bad input ends with a message on standard error and exit
-status 2; a failure of the system with status 1."""
+"""The command line: make an app, or list, remove, update or autostart the
+apps made for this user. Bad input ends with a message on standard error and
+exit status 2; a failure of the system with status 1."""
 
 import argparse
 import os
