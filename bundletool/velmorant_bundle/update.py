@@ -140,7 +140,7 @@ def update_app(record, bin_dir, plugin):
         return f"{name}: left as it is, made with the runtime in {made_with}"
     try:
         changed = update_bundle(record, bin_dir, plugin)
-    except OSError as e:
+    except (OSError, ValueError) as e:  # ValueError: the runtime's Info.plist or manifest
         raise NotUpdated(str(e)) from e
     if not changed:
         return f"{name}: already current"
