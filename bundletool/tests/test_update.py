@@ -42,7 +42,8 @@ class UpdateTest(unittest.TestCase):
         self.bin = os.path.join(self.tmp, "runtime", "bin")
         os.makedirs(self.bin)
         shutil.copy2(os.path.join(BUILD_BIN, "launcher"), self.bin)
-        os.symlink(os.path.join(BUILD_BIN, "dockface"), os.path.join(self.bin, "dockface"))
+        for program in ("dockface", "badgehost"):
+            os.symlink(os.path.join(BUILD_BIN, program), os.path.join(self.bin, program))
         self.plugin = os.path.join(self.tmp, "runtime", PLUGIN)
         shutil.copytree(os.path.join(os.path.dirname(BUILD_BIN), PLUGIN), self.plugin)
 
@@ -53,9 +54,10 @@ class UpdateTest(unittest.TestCase):
              "--bin-dir", self.bin] + list(args),
             capture_output=True, text=True, env=env)
 
-    def make(self, name, bundle_id):
+    def make(self, name, bundle_id, *options):
         r = self.tool("--name", name, "--url", "http://127.0.0.1:9/", "--icon", ICON,
-                      "--out-dir", self.out, "--bundle-id", bundle_id, "--no-desktop-entry")
+                      "--out-dir", self.out, "--bundle-id", bundle_id, "--no-desktop-entry",
+                      *options)
         self.assertEqual(r.returncode, 0, r.stderr)
         return os.path.join(self.out, name + ".app")
 
@@ -99,6 +101,15 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual((read(config), os.stat(config).st_ino), config_before)
         self.assertEqual(sorted(os.listdir(os.path.dirname(launcher))), ["One"])
         self.assertEqual(self.update().stdout, "One: already current\n")
+
+    def test_a_badge_app_made_now_is_current(self):
+        # The extension's manifest is made from the app's address: made again
+        # for the comparison, it must come out as the app was made.
+        app = self.make("One", "com.example.one", "--badge")
+        self.assertTrue(os.path.isdir(os.path.join(app, "Contents", "Resources",
+                                                   "badge-extension")))
+        r = self.update()
+        self.assertEqual((r.returncode, r.stdout), (0, "One: already current\n"), r.stderr)
 
     def test_a_running_app_is_skipped_and_updated_after_it_ends(self):
         app = self.make("One", "com.example.one")
