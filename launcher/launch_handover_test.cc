@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/profile_layout.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
@@ -27,9 +28,9 @@ TEST(LaunchHandOverTest, OnlyAWellFormedHandOverIsTaken) {
   TempDir dir;
   Config config;
   config.PROFILE_DIR = dir.path();
-  WriteFile(dir / ".launcher.claim", "");
+  WriteFile(dir / profile::kClaimFile, "");
   WriteFile(dir / "other", "");
-  const int claimFile = ::open((dir / ".launcher.claim").c_str(), O_RDWR | O_CLOEXEC);
+  const int claimFile = ::open((dir / profile::kClaimFile).c_str(), O_RDWR | O_CLOEXEC);
   const int otherFile = ::open((dir / "other").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(claimFile, 0);
   ASSERT_GE(otherFile, 0);

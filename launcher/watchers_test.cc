@@ -1,6 +1,7 @@
 // The watchers as real processes: which of them start, and what they do to a
 // watched process (a `sleep` child standing in for the browser), its lock file
 // and a DevTools endpoint served by the test.
+#include "common/profile_layout.h"
 #include "launcher/macos_inert.h"
 #include "launcher/watchers.h"
 
@@ -74,8 +75,8 @@ Kind KindOf(const Child& c) {
   if (c.argv.size() != 3 || c.argv[0] != "/bin/sh" || c.argv[1] != "-c") return Kind::kOther;
   const std::string& command = c.argv[2];
   if (command.rfind("sleep ", 0) == 0) return Kind::kDockIdentity;
-  if (command.find("/DevToolsActivePort") != std::string::npos) return Kind::kPageWatcher;
-  if (command.find("/.launcher.lock") != std::string::npos) return Kind::kLockCleanup;
+  if (command.find(std::string("/") + profile::kDevToolsPortFile) != std::string::npos) return Kind::kPageWatcher;
+  if (command.find(std::string("/") + profile::kLockFile) != std::string::npos) return Kind::kLockCleanup;
   return Kind::kOther;
 }
 
@@ -358,7 +359,7 @@ TEST_P(PageWatcherTest, EndsTheBrowserOnlyAfterThreeEmptyPollsOnceAPageWasSeen) 
   config_.ENABLE_REMOTE_CONTROL = true;
   config_.IS_CHROME_ENGINE = true;
   DevToolsServer server(p.pagesPerRequest);
-  vt::WriteFile(config_.PROFILE_DIR + "/DevToolsActivePort",
+  vt::WriteFile(config_.PROFILE_DIR + "/" + profile::kDevToolsPortFile,
                 std::to_string(server.port()) + "\n/devtools/browser/0a1b\n");
   const pid_t target = StartTarget();
   Start(target);
@@ -397,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WatchersTest, PageWatcherIgnoresAPortThatIsNotAllDigits) {
   options_.NO_STARTUP_WINDOW = true;
   DevToolsServer server({1});
-  const std::string portFile = config_.PROFILE_DIR + "/DevToolsActivePort";
+  const std::string portFile = config_.PROFILE_DIR + "/" + profile::kDevToolsPortFile;
   vt::WriteFile(portFile, std::to_string(server.port()) + "/x?\n");
   const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(::inotify_add_watch(notify, portFile.c_str(), IN_OPEN), 0);
