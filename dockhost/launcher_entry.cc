@@ -11,7 +11,6 @@
 namespace velmorant::dockhost {
 namespace {
 
-constexpr char kObjectPathPrefix[] = "/com/velmorant/DockHost/";
 constexpr const char* kInterface = badge::kLauncherEntryInterface;
 constexpr char kIntrospectionMembers[] =
     "<method name='Query'><arg type='s' name='app_uri' direction='out'/>"
@@ -53,7 +52,7 @@ LauncherEntry::LauncherEntry(const std::string& desktopId) {
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus_) return;
   gchar* escaped = g_dbus_escape_object_path(desktopId.c_str());
-  objectPath_ = std::string(kObjectPathPrefix) + escaped;
+  objectPath_ = std::string(kLauncherEntryPathPrefix) + escaped;
   g_free(escaped);
   static const GDBusInterfaceVTable vtable = {
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,

@@ -12,6 +12,9 @@ struct _GDBusConnection;
 
 namespace velmorant::dockhost {
 
+// Each entry's object: this + its desktop id, escaped for an object path.
+inline constexpr char kLauncherEntryPathPrefix[] = "/com/velmorant/DockHost/";
+
 struct LauncherBadge {
   int64_t count = 0;
   bool visible = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/badge_protocol.h"
+#include "dockhost/launcher_entry.h"
 #include "platform/bus_daemon.h"
 #include "platform/pref_store.h"
 #include "tests/support/session_bus.h"
@@ -83,7 +84,7 @@ class Dock {
   // What the host's object for `desktopId` answers to Query.
   std::optional<Update> Query(const std::string& desktopId) {
     gchar* escaped = g_dbus_escape_object_path(desktopId.c_str());
-    const std::string path = std::string("/com/velmorant/DockHost/") + escaped;
+    const std::string path = std::string(kLauncherEntryPathPrefix) + escaped;
     g_free(escaped);
     // Asynchronous: the host answers on this thread's main context.
     struct Answer {
