@@ -6,8 +6,11 @@ import contextlib
 import gzip
 import io
 import json
+import socket
 import tempfile
+import threading
 import unittest
+from unittest import mock
 
 from velmorant_bundle.site import BadCertificate, Fetcher, SiteError, TimedOut, Unreachable
 from velmorant_bundle.site_app import read_site
@@ -270,6 +273,19 @@ class FetchTest(SiteTestCase):
         with self.assertRaises(TimedOut):
             fetcher.fetch(site.url(), 100)
         self.assertFalse(site.asked("/"))
+
+    def test_a_resolver_that_hangs_times_out(self):
+        # The one part of a fetch no socket timeout reaches: a resolver that
+        # never answers stands in for a network that has gone.
+        release = threading.Event()
+        self.addCleanup(release.set)
+
+        def hang(*args, **kw):
+            release.wait(60)
+            raise socket.gaierror(socket.EAI_AGAIN, "stand-in resolver gave up")
+        with mock.patch("socket.getaddrinfo", hang):
+            with self.assertRaises(TimedOut):
+                Fetcher(0.5, progress=False).fetch("http://resolver-hangs.example/", 100)
 
     def test_a_self_signed_certificate_is_refused(self):
         with tempfile.TemporaryDirectory() as d:

@@ -7,6 +7,7 @@ import http.client
 import socket
 import ssl
 import sys
+import threading
 import time
 import urllib.error
 import urllib.parse
@@ -133,6 +134,26 @@ class Fetcher:
         raise SiteError(f"{given}: more than {MAX_REDIRECTS} redirects")
 
     def open(self, url):
+        """The response to the request, its headers read. Looking the host up
+        heeds no socket timeout, so the opening runs in a thread of its own,
+        left behind (a daemon) when the time is up."""
+        result = {}
+
+        def run():
+            try:
+                result["response"] = self.connect(url)
+            except BaseException as e:
+                result["error"] = e
+        worker = threading.Thread(target=run, daemon=True)
+        worker.start()
+        worker.join(self.remaining(url))
+        if worker.is_alive():
+            raise self.timed_out(url)
+        if "error" in result:
+            raise result["error"]
+        return result["response"]
+
+    def connect(self, url):
         host = host_of(url)
         try:
             request = urllib.request.Request(url, headers={
