@@ -103,9 +103,10 @@ class IconChoiceTest(SiteTestCase):
                 self.assertFalse(site.asked("/bomb.png") and "passed over" not in self.notes)
 
     def test_without_any_icon_one_is_generated(self):
-        site = self.serve({"/": page("Mail")})
+        site = self.serve({"/": page("Mail", '<link rel="shortcut icon" href="/favicon.ico">')})
         app = self.read(site)
         self.assertEqual(app.icon_source, "generated")
+        self.assertEqual(site.requests.count("/favicon.ico"), 1)  # named twice, asked once
         self.assertEqual(app.icon.image.size, (512, 512))
         # The letter is drawn: the picture is not one colour.
         self.assertGreater(len(app.icon.image.getcolors(1 << 16) or []), 2)

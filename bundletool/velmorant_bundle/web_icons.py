@@ -60,8 +60,10 @@ def ranked(manifest_icons, page_icons, page_url):
         return (tier, not square, -size, ("png", "svg", "other").index(kind_of(link)))
 
     links = sorted(manifest_icons + page_icons, key=key)
-    favicon = IconLink(urllib.parse.urljoin(page_url, "/favicon.ico"), source="favicon")
-    return links + [favicon]
+    links.append(IconLink(urllib.parse.urljoin(page_url, "/favicon.ico"), source="favicon"))
+    seen = set()
+    return [link for link in links
+            if (link.url, link.purpose) not in seen and not seen.add((link.url, link.purpose))]
 
 
 def largest_ico_entry(data):
