@@ -29,17 +29,19 @@ def letter_of(name, host):
 def draw_letter(Image, letter):
     """A white letter on transparency, about half the icon's height."""
     from PIL import ImageDraw, ImageFont
+    height = SIZE * 9 // 16
     try:
-        font = ImageFont.truetype(FONT, SIZE * 9 // 16)
-        scale = 1
+        font = ImageFont.truetype(FONT, height)
     except OSError:
-        font, scale = ImageFont.load_default(), 24  # a bitmap font, scaled up
+        font = ImageFont.load_default()  # a small bitmap font, scaled up below
     box = font.getbbox(letter)
     w, h = max(1, box[2] - box[0]), max(1, box[3] - box[1])
     mask = Image.new("L", (w, h), 0)
     ImageDraw.Draw(mask).text((-box[0], -box[1]), letter, font=font, fill=255)
+    mask = mask.crop(mask.getbbox() or (0, 0, w, h))
+    scale = (height * 2 // 3) // mask.height
     if scale > 1:
-        mask = mask.resize((w * scale, h * scale), Image.Resampling.BILINEAR)
+        mask = mask.resize((mask.width * scale, mask.height * scale), Image.Resampling.NEAREST)
     return mask
 
 
