@@ -15,16 +15,16 @@
 #include <optional>
 #include <string>
 
-#include "bench/page_server.h"
 #include "bench/services.h"
 #include "common/atomic_file.h"
 #include "common/badge_protocol.h"
+#include "tests/support/page_server.h"
+#include "tests/support/test_support.h"
 
 namespace velmorant::bench {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr char kChromium[] = "/usr/bin/chromium";
 constexpr char kBundleId[] = "com.velmorant.bench.badgelatency";
 // Longer than badgehost's pacing interval (250 ms): each change comes after a
 // quiet spell and goes out at once.
@@ -66,7 +66,7 @@ class UpdateListener {
         nullptr, nullptr, nullptr);
     if (bus_)
       subscription_ = g_dbus_connection_signal_subscribe(
-          bus_, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
+          bus_, nullptr, badge::kLauncherEntryInterface, "Update", nullptr, nullptr,
           G_DBUS_SIGNAL_FLAGS_NONE, OnUpdate, this, nullptr);
   }
   ~UpdateListener() {
@@ -154,13 +154,14 @@ std::string Measure(const Settings& s, const Service& x, const Service& bus, Sam
   const auto env = With(With(With(BaseEnv(s), "DISPLAY=" + x.address),
                              "DBUS_SESSION_BUS_ADDRESS=" + bus.address),
                         "XDG_DATA_HOME=" + dir + "/data");
-  const PageServer server(ReadWholeFile(s.benchSource() + "/badge_page.html").value_or(""));
+  testing::PageServer server;
+  server.SetPage("/", ReadWholeFile(s.benchSource() + "/badge_page.html").value_or(""));
   if (server.port() == 0) return "no page server";
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) +
                           "/?every=" + std::to_string(kSpacingMs);
   const RunResult made =
       Run({{Python(), s.sourceDir + "/bundletool/make-bundle", "--name", name, "--url", url, "--icon",
-            s.sourceDir + "/tools/demo-site/icon.png", "--browser", kChromium, "--bin-dir",
+            s.sourceDir + "/tools/demo-site/icon.png", "--browser", testing::kChromium, "--bin-dir",
             s.bin(), "--out-dir", dir, "--profile-dir", dir + "/profile", "--bundle-id",
             kBundleId, "--badge", "--force"},
            env});
@@ -204,8 +205,8 @@ void BadgeLatency(const Settings& s, Report& report) {
   const std::string row = "badge latency: page title change until the LauncherEntry update carries "
                           "its count (Chromium, Xvfb, badgehost, Dock host)";
   const std::string target = "≤ 100 ms";
-  if (!fs::exists(kChromium)) {
-    report.Add({row, "no " + std::string(kChromium), "", "", "", target, "no"});
+  if (!fs::exists(testing::kChromium)) {
+    report.Add({row, "no " + std::string(testing::kChromium), "", "", "", target, "no"});
     return;
   }
   const Service x = StartXvfb();

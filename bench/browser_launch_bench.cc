@@ -14,10 +14,14 @@
 
 #include "bench/first_page.h"
 #include "common/atomic_file.h"
+#include "common/profile_layout.h"
 #include "common/shell_quote.h"
+#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 namespace velmorant::bench {
 namespace fs = std::filesystem;
+namespace layout = ::velmorant::profile;
 namespace {
 
 // A file: URL for `path`, every byte outside the unreserved set and "/"
@@ -35,13 +39,6 @@ std::string FileUrl(const std::string& path) {
     }
   }
   return url;
-}
-
-std::vector<std::string> SplitNul(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t start = 0, nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1)
-    out.push_back(text.substr(start, nul - start));
-  return out;
 }
 
 // The argument vector the launcher of `executable` starts its browser with,
@@ -70,13 +67,13 @@ std::vector<std::string> BrowserArguments(const std::string& executable, const s
   }
   EndStragglers(keep);
   fs::rename(saved, inner);
-  return SplitNul(text);
+  return testing::SplitNul(text);
 }
 
 // What a browser leaves in its profile that names the running instance.
 void RemoveInstanceFiles(const std::string& profile) {
-  for (const char* name :
-       {"DevToolsActivePort", "SingletonLock", "SingletonSocket", "SingletonCookie", ".launcher.lock"})
+  for (const char* name : layout::kSingletonEntries) fs::remove(profile + "/" + name);
+  for (const char* name : {layout::kDevToolsPortFile, layout::kLockFile})
     fs::remove(profile + "/" + name);
 }
 
@@ -93,10 +90,10 @@ bool MakeFirstRunProfile(const Command& browser, const std::string& profile,
   fs::remove_all(profile);
   if (UntilFirstPage(browser, profile, 120).status != 0) return false;
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  for (pid_t pid : Children())
+  for (pid_t pid : testing::ChildProcesses())
     if (!keep.count(pid)) ::kill(pid, SIGTERM);
   // A clean exit removes the singleton link last.
-  for (int i = 0; i < 200 && fs::is_symlink(profile + "/SingletonLock"); ++i)
+  for (int i = 0; i < 200 && fs::is_symlink(profile + "/" + layout::kSingletonLock); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EndStragglers(keep);
@@ -104,8 +101,6 @@ bool MakeFirstRunProfile(const Command& browser, const std::string& profile,
   RemoveInstanceFiles(into);
   return true;
 }
-
-constexpr char kChromium[] = "/usr/bin/chromium";
 
 // The comparison itself, on the X server `display`; what went wrong, or
 // nothing when the row was added.
@@ -121,7 +116,7 @@ std::string CompareBrowserLaunch(const Settings& s, const std::string& display, 
   const RunResult made =
       Run({{Python(), s.sourceDir + "/bundletool/make-bundle", "--config", dir + "/launcher.json",
             "--name", name, "--url", FileUrl(s.sourceDir + "/tools/demo-site/index.html"), "--icon",
-            s.sourceDir + "/tools/demo-site/icon.png", "--browser", kChromium, "--bin-dir", s.bin(),
+            s.sourceDir + "/tools/demo-site/icon.png", "--browser", testing::kChromium, "--bin-dir", s.bin(),
             "--out-dir", dir, "--profile-dir", profile, "--bundle-id",
             "com.velmorant.bench.browser", "--force"},
            BaseEnv(s)});
@@ -154,7 +149,7 @@ std::string CompareBrowserLaunch(const Settings& s, const std::string& display, 
               Status(theirs, Millis(theirs.medianMs())), Times(ratio), "≤ 1.05×",
               ratio <= 1.05 && ours.failures == 0 && theirs.failures == 0 ? "yes" : "no"});
   report.Note("browser launch: both sides start the bundle's inner browser executable (the exec "
-              "wrapper around " + std::string(kChromium) + ") on a copy of the same first-run "
+              "wrapper around " + std::string(testing::kChromium) + ") on a copy of the same first-run "
               "profile; the page list is polled every 5 ms.");
   if (!s.keep) fs::remove_all(dir);
   return "";
@@ -169,8 +164,8 @@ std::string CompareBrowserLaunch(const Settings& s, const std::string& display, 
 void BrowserLaunch(const Settings& s, const Service& bus, Report& report) {
   Progress("browser launch (Chromium, until DevTools lists the page)");
   std::string error;
-  if (!fs::exists(kChromium)) {
-    error = "no " + std::string(kChromium);
+  if (!fs::exists(testing::kChromium)) {
+    error = "no " + std::string(testing::kChromium);
   } else if (const Service x = StartXvfb(); x.pid < 0) {
     error = "no X server";
   } else {

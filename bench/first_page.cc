@@ -14,21 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "tests/support/devtools.h"
 
 namespace velmorant::bench {
 namespace {
 
 constexpr int kIoTimeoutMs = 2000;
-
-// The port on the first line of DevToolsActivePort; 0 when there is none yet.
-int DevToolsPort(const std::string& profileDir) {
-  const std::string text = ReadWholeFile(profileDir + "/DevToolsActivePort").value_or("");
-  const std::string first = text.substr(0, text.find('\n'));
-  if (first.empty() || first.size() > 5 || first.find_first_not_of("0123456789") != std::string::npos)
-    return 0;
-  const int port = std::atoi(first.c_str());
-  return port <= 65535 ? port : 0;
-}
 
 bool WaitFor(int fd, short events) {
   pollfd p{fd, events, 0};
@@ -84,7 +75,7 @@ void SleepMs(int ms) {
 }  // namespace
 
 bool ListsPage(const std::string& profileDir) {
-  const int port = DevToolsPort(profileDir);
+  const int port = testing::DevToolsPort(profileDir).value_or(0);
   if (port == 0) return false;
   const nlohmann::json list = nlohmann::json::parse(HttpGet(port, "/json/list"), nullptr, false);
   if (!list.is_array()) return false;

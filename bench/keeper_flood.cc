@@ -20,6 +20,8 @@
 #include "bench/process_runner.h"
 #include "bench/services.h"
 #include "dockface/launch_services/identity_keeper.h"
+#include "tests/support/process.h"
+#include "tests/support/x11_client.h"
 
 namespace velmorant::bench {
 namespace {
@@ -61,44 +63,11 @@ void WaitIdle(pid_t pid) {
   }
 }
 
-class Client {
- public:
-  explicit Client(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
-  ~Client() { xcb_disconnect(c_); }
-  bool ok() const { return !xcb_connection_has_error(c_); }
-  xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
-
-  xcb_atom_t Atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(r);
-    return a;
-  }
-  void Set(xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
-           const std::vector<uint32_t>& values) {
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, type, 32,
-                        static_cast<uint32_t>(values.size()), values.data());
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-  }
-  xcb_window_t Window(uint32_t pid) {
-    const xcb_window_t w = xcb_generate_id(c_);
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root(), 0, 0, 64, 64, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    Set(w, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, {pid});
-    return w;
-  }
-  bool HasIcon(xcb_window_t w, const std::vector<uint32_t>& icon) {
-    auto* r = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, w, Atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 16), nullptr);
-    const bool has = r && xcb_get_property_value_length(r) == static_cast<int>(icon.size() * 4) &&
-                     std::memcmp(xcb_get_property_value(r), icon.data(), icon.size() * 4) == 0;
-    std::free(r);
-    return has;
-  }
-
- private:
-  xcb_connection_t* c_;
-};
+// Whether `w` carries `icon` as its _NET_WM_ICON.
+bool HasIcon(testing::X11Client& client, xcb_window_t w, const std::vector<uint32_t>& icon) {
+  const std::string bytes = client.Get(w, client.Atom("_NET_WM_ICON")).bytes;
+  return bytes.size() == icon.size() * 4 && std::memcmp(bytes.data(), icon.data(), bytes.size()) == 0;
+}
 
 int Main(int argc, char** argv) {
   const size_t ids = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1'000'000;
@@ -119,20 +88,21 @@ int Main(int argc, char** argv) {
   // Orphaned at once, it is ours to measure and reap.
   pid_t kept = -1;
   while (kept < 0) {
-    for (pid_t child : Children())
+    for (pid_t child : testing::ChildProcesses())
       if (child != browser && child != x.pid) kept = child;
     std::this_thread::sleep_for(milliseconds(10));
   }
   WaitIdle(kept);
   const long cpuBefore = CpuTicks(kept), rssBefore = StatusKiB(kept, "VmRSS");
 
-  Client client(x.address);
+  testing::X11Client client(x.address);
   if (!client.ok()) return 1;
   std::vector<uint32_t> flood(ids);
   for (size_t i = 0; i < ids; ++i) flood[i] = static_cast<uint32_t>(0x1F000000 + i);
   const xcb_atom_t clientList = client.Atom("_NET_CLIENT_LIST");
   for (int i = 0; i < times; ++i) {
-    client.Set(client.root(), clientList, XCB_ATOM_WINDOW, flood);
+    client.SetWindows(client.root(), clientList, flood);
+    client.Sync();
     std::this_thread::sleep_for(milliseconds(100));
   }
   WaitIdle(kept);
@@ -140,11 +110,11 @@ int Main(int argc, char** argv) {
   const long cpuMs = (CpuTicks(kept) - cpuBefore) * 1000 / ticks;
   const long rssAfter = StatusKiB(kept, "VmRSS"), hwm = StatusKiB(kept, "VmHWM");
 
-  const xcb_window_t later = client.Window(static_cast<uint32_t>(browser));
+  const xcb_window_t later = client.Window(XCB_NONE, static_cast<uint32_t>(browser));
   bool given = false;
   for (int i = 0; i < 500 && !given; ++i) {
     std::this_thread::sleep_for(milliseconds(10));
-    given = client.HasIcon(later, icon);
+    given = HasIcon(client, later, icon);
   }
 
   std::printf("| keeper, %d × %zu-id _NET_CLIENT_LIST | value |\n|---|---|\n", times, ids);

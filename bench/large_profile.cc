@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "common/profile_layout.h"
 
 namespace velmorant::bench {
 namespace fs = std::filesystem;
@@ -24,7 +25,7 @@ void LargeProfile(const Settings& s, const Fixtures& f, Report& report) {
       MakeBundle(Recipe(s, f, "Warm", "\"PREFS_PATCH_HOMEPAGE\": \"https://例え.テスト/ホーム\""));
   const auto restore = [&] {
     Restore(f.profile(), b.profileDir);
-    fs::remove(b.profileDir + "/.launcher.lock");
+    fs::remove(b.profileDir + "/" + profile::kLockFile);
     Sync();
   };
   const auto env = BaseEnv(s);
@@ -49,7 +50,7 @@ void LargeProfile(const Settings& s, const Fixtures& f, Report& report) {
     EndStragglers(keep);
     fs::remove_all(dir);
     fs::copy(b.profileDir, dir, fs::copy_options::recursive);
-    fs::remove(dir + "/.launcher.lock");
+    fs::remove(dir + "/" + profile::kLockFile);
   };
 
   // Both sides must leave the same documents behind.
@@ -69,7 +70,7 @@ void LargeProfile(const Settings& s, const Fixtures& f, Report& report) {
   launchedCopy(patched);
   Side unchanged{[&] {
                    Restore(patched, b.profileDir);
-                   fs::remove(b.profileDir + "/.launcher.lock");
+                   fs::remove(b.profileDir + "/" + profile::kLockFile);
                    Sync();
                  },
                  nullptr, [&](int) { return RunLauncher(launch, b.profileDir); }};

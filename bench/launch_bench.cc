@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "common/profile_layout.h"
+#include "tests/support/process.h"
 
 namespace velmorant::bench {
 namespace fs = std::filesystem;
@@ -67,7 +69,7 @@ void WarmLaunch(const Settings& s, const Fixtures& f, Report& report,
   RunLauncher({{b.executable}, env}, b.profileDir);
   EndStragglers(keep);
   const auto quit = [&] {
-    fs::remove(b.profileDir + "/.launcher.lock");
+    fs::remove(b.profileDir + "/" + profile::kLockFile);
     Sync();
   };
   Side launcher{quit, nullptr,
@@ -87,7 +89,7 @@ void HandOff(const Settings& s, const Fixtures& f, Report& report, const std::st
     report.Add({"hand-off" + Where(profileRoot), "first launch failed", "", "", "", kTarget, "no"});
     return;
   }
-  const std::string lockFile = b.profileDir + "/.launcher.lock";
+  const std::string lockFile = b.profileDir + "/" + profile::kLockFile;
   // The watchers are started by the process the launcher handed the rest of
   // its launch to, which may still be at it.
   SleepUntil(MonotonicNs(), 0.2);
@@ -96,7 +98,7 @@ void HandOff(const Settings& s, const Fixtures& f, Report& report, const std::st
   // they stay for the whole comparison.
   const std::set<pid_t> saved = keep;
   ReapEnded();
-  const std::vector<pid_t> children = Children();
+  const std::vector<pid_t> children = testing::ChildProcesses();
   const std::set<pid_t> running(children.begin(), children.end());
   keep.insert(running.begin(), running.end());
 

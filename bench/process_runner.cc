@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,36 +15,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/atomic_file.h"
 #include "common/file_lock.h"
-#include "platform/spawn.h"
+#include "common/profile_layout.h"
+#include "tests/support/process.h"
 
 namespace velmorant::bench {
-
-std::vector<pid_t> Children() {
-  std::vector<pid_t> out;
-  const pid_t self = ::getpid();
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return out;
-  while (dirent* e = ::readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(e->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    // A process reaped meanwhile fails the read (ESRCH): not a child any more.
-    const std::optional<std::string> read = ReadWholeFile("/proc/" + std::string(e->d_name) + "/stat");
-    if (!read) continue;
-    const std::string& text = *read;
-    // The name in parentheses may hold anything; the fields after it do not.
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(text.substr(close + 1));
-    char state;
-    long ppid;
-    if (fields >> state >> ppid && ppid == self) out.push_back(static_cast<pid_t>(pid));
-  }
-  ::closedir(proc);
-  return out;
-}
 
 long long MonotonicNs() {
   timespec ts;
@@ -54,23 +28,10 @@ long long MonotonicNs() {
 }
 
 pid_t Start(const Command& command) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  bool given[3] = {false, false, false};
-  for (const auto& [ours, theirs] : command.fds) {
-    posix_spawn_file_actions_adddup2(&actions, ours, theirs);
-    if (theirs >= 0 && theirs < 3) given[theirs] = true;
-  }
-  for (int fd = 0; fd < 3; ++fd)
-    if (!given[fd])
-      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  platform::CArgv argv(command.argv);
-  platform::CArgv env(command.env);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, command.argv.at(0).c_str(), &actions, nullptr, argv.data(),
-                               env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  testing::RunOptions options;
+  options.environment = command.env;
+  options.fds = command.fds;
+  return testing::Start(command.argv, options);
 }
 
 RunResult Wait(pid_t pid, long long startNs) {
@@ -92,13 +53,13 @@ RunResult Wait(pid_t pid, long long startNs) {
 RunResult RunLauncher(const Command& command, const std::string& profileDir) {
   RunResult r = Run(command);
   // Taken and let go: the record is written.
-  { PrivateFileLock claim(profileDir + "/.launcher.claim", std::chrono::seconds(10)); }
+  { PrivateFileLock claim(profileDir + "/" + profile::kClaimFile, std::chrono::seconds(10)); }
   // The process the launcher handed over to runs the launcher's executable.
   char* real = ::realpath(command.argv.at(0).c_str(), nullptr);
   const std::string executable = real != nullptr ? real : command.argv.at(0);
   std::free(real);
   const auto handing = [&] {
-    for (pid_t pid : Children()) {
+    for (pid_t pid : testing::ChildProcesses()) {
       char exe[4096];
       const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe);
       if (n > 0 && std::string(exe, static_cast<size_t>(n)) == executable) return true;
@@ -132,7 +93,7 @@ void EndStragglers(const std::set<pid_t>& keep) {
   for (;;) {
     ReapEnded();
     bool any = false;
-    for (pid_t pid : Children()) {
+    for (pid_t pid : testing::ChildProcesses()) {
       if (keep.count(pid)) continue;
       any = true;
       ::kill(pid, SIGKILL);

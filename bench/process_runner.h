@@ -1,5 +1,6 @@
-// Whole-process measurement for the benchmark driver: posix_spawn, wait4 with
-// rusage, and clean-up of the background processes a launch leaves behind.
+// Whole-process measurement for the benchmark driver: the tests' process
+// starter timed with wait4 and its rusage, and clean-up of the background
+// processes a launch leaves behind.
 #pragma once
 
 #include <sys/types.h>
@@ -27,7 +28,7 @@ struct RunResult {
   int status = -1;       // exit status, or 128 + signal
 };
 
-// Starts `command`; -1 when it cannot be started.
+// Starts `command`; a program that cannot be started exits 127.
 pid_t Start(const Command& command);
 // Waits for `pid` started at `startNs` (MonotonicNs()).
 RunResult Wait(pid_t pid, long long startNs);
@@ -51,8 +52,6 @@ void BecomeSubreaper();
 // Kills with SIGKILL and reaps every child of this process not in `keep`,
 // until none is left.
 void EndStragglers(const std::set<pid_t>& keep);
-// The processes whose parent this process is.
-std::vector<pid_t> Children();
 // Reaps children that have already ended, without waiting.
 void ReapEnded();
 

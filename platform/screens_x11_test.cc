@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
+#include "tests/support/x11_client.h"
 
 namespace velmorant::platform {
 
@@ -22,36 +23,6 @@ void PrintTo(const Rect& r, std::ostream* os) {
 
 namespace {
 
-// A client that publishes root window properties, as a window manager does.
-class DisplayEditor {
- public:
-  explicit DisplayEditor(const std::string& display)
-      : conn_(xcb_connect(display.c_str(), nullptr)) {
-    if (ok()) root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-  }
-  ~DisplayEditor() { xcb_disconnect(conn_); }
-  bool ok() const { return !xcb_connection_has_error(conn_); }
-
-  void SetCardinals(const char* name, std::vector<uint32_t> values) {
-    xcb_atom_t atom = Atom(name);
-    free(xcb_request_check(conn_, xcb_change_property_checked(
-                                      conn_, XCB_PROP_MODE_REPLACE, root_, atom, XCB_ATOM_CARDINAL,
-                                      32, uint32_t(values.size()), values.data())));
-  }
-
- private:
-  xcb_atom_t Atom(const char* name) {
-    auto reply = xcb_intern_atom_reply(
-        conn_, xcb_intern_atom(conn_, 0, uint16_t(std::strlen(name)), name), nullptr);
-    xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(reply);
-    return atom;
-  }
-
-  xcb_connection_t* conn_;
-  xcb_window_t root_ = 0;
-};
-
 TEST(ScreensX11Test, MonitorsAndWorkAreaOfARealDisplay) {
   testing::XvfbServer xvfb("1440x900x24");
   ASSERT_TRUE(xvfb.ok());
@@ -64,17 +35,19 @@ TEST(ScreensX11Test, MonitorsAndWorkAreaOfARealDisplay) {
   EXPECT_EQ(screens[0].visibleFrame, (Rect{0, 0, 1440, 900}));
 
   // A 30-pixel panel on top and a 65-pixel one below; y grows upward from the bottom.
-  DisplayEditor editor(xvfb.display());
+  // Publishes root window properties, as a window manager does.
+  testing::X11Client editor(xvfb.display());
   ASSERT_TRUE(editor.ok());
-  editor.SetCardinals("_NET_WORKAREA", {0, 30, 1440, 805});
+  editor.SetCardinals(editor.root(), editor.Atom("_NET_WORKAREA"), {0, 30, 1440, 805});
   screens = QueryScreens();
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_EQ(screens[0].frame, (Rect{0, 0, 1440, 900}));
   EXPECT_EQ(screens[0].visibleFrame, (Rect{0, 65, 1440, 805}));
 
   // The work area of the current desktop counts.
-  editor.SetCardinals("_NET_WORKAREA", {0, 30, 1440, 805, 100, 0, 1340, 900});
-  editor.SetCardinals("_NET_CURRENT_DESKTOP", {1});
+  editor.SetCardinals(editor.root(), editor.Atom("_NET_WORKAREA"),
+                     {0, 30, 1440, 805, 100, 0, 1340, 900});
+  editor.SetCardinals(editor.root(), editor.Atom("_NET_CURRENT_DESKTOP"), {1});
   screens = QueryScreens();
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_EQ(screens[0].visibleFrame, (Rect{100, 0, 1340, 900}));

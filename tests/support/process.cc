@@ -25,8 +25,9 @@ namespace velmorant::testing {
 namespace {
 
 std::vector<std::string> Environment(const RunOptions& options) {
+  if (options.environment) return *options.environment;
   std::map<std::string, std::string> env;
-  for (char** e = environ; !options.emptyEnvironment && *e; ++e) {
+  for (char** e = environ; *e; ++e) {
     std::string kv = *e;
     size_t eq = kv.find('=');
     if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);

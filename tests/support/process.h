@@ -26,8 +26,9 @@ struct RunOptions {
   std::string program;
   // Entries replace or extend the environment; an empty value unsets.
   std::map<std::string, std::string> env;
-  // Start from an empty environment instead of the test's own.
-  bool emptyEnvironment = false;
+  // The child's whole environment, "NAME=value" each, in place of the test's
+  // own changed by `env`.
+  std::optional<std::vector<std::string>> environment;
   std::string cwd;
   std::string stdinText;  // Run only
   std::chrono::milliseconds timeout{60000};  // Run only: then the program is killed

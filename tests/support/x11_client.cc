@@ -47,6 +47,13 @@ void X11Client::SetWindows(xcb_window_t w, xcb_atom_t property,
   xcb_flush(c_);
 }
 
+void X11Client::SetCardinals(xcb_window_t w, xcb_atom_t property,
+                             const std::vector<uint32_t>& values) {
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_CARDINAL, 32,
+                      static_cast<uint32_t>(values.size()), values.data());
+  Sync();
+}
+
 void X11Client::Sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
 X11Client::Property X11Client::Get(xcb_window_t w, xcb_atom_t property) {

@@ -27,6 +27,8 @@ class X11Client {
   void SetText(xcb_window_t w, xcb_atom_t property, const std::string& text);
   // A list of windows, as a manager's _NET_CLIENT_LIST.
   void SetWindows(xcb_window_t w, xcb_atom_t property, const std::vector<xcb_window_t>& windows);
+  // 32-bit numbers, as _NET_WORKAREA; returns once the server has them.
+  void SetCardinals(xcb_window_t w, xcb_atom_t property, const std::vector<uint32_t>& values);
   // Every request so far has reached the server.
   void Sync();
 
