@@ -80,6 +80,9 @@ class IconChoiceTest(SiteTestCase):
             ("a decompression bomb passed over",
              [icon("bomb.png", "1024x1024"), icon("blue.svg", "any", "image/svg+xml")], None,
              ("/blue.svg", 512, BLUE)),
+            ("sizes that are no numbers taken for unknown",
+             [icon("512.png", "\u00b2x\u00b2"), icon("512.png", "9" * 5000 + "x9"),
+              icon("192.png", "192x192")], None, ("/192.png", 192, RED)),
             ("addresses of other schemes and monochrome masks left out",
              [icon("file:///etc/hostname", "1024x1024"), icon("javascript:x", "1024x1024"),
               icon("data:image/png;base64,AAAA", "1024x1024"),
@@ -274,6 +277,18 @@ class FetchTest(SiteTestCase):
         with self.assertRaises(TimedOut):
             fetcher.fetch(site.url(), 100)
         self.assertFalse(site.asked("/"))
+
+    def test_time_running_out_after_the_page(self):
+        silent = SilentServer()
+        self.addCleanup(silent.close)
+        site = self.serve(with_manifest(manifest(short_name="Mail", icons=[
+            {"src": silent.url("/icon.png"), "sizes": "512x512"}])))
+        with self.assertRaises(TimedOut):
+            self.read(site, timeout=1)
+        # With --offline-ok what was read stands.
+        app = self.read(site, timeout=1, offline_ok=True)
+        self.assertEqual((app.name, app.icon_source), ("Mail", "generated"))
+        self.assertIn("what was read is used", self.notes)
 
     def test_a_resolver_that_hangs_times_out(self):
         # The one part of a fetch no socket timeout reaches: a resolver that

@@ -37,6 +37,20 @@ def app_name(text, host):
     return text.strip() or host
 
 
+def read_manifest(fetcher, url, page_url):
+    """The page's manifest; None when there is none or it is of no use."""
+    if not url:
+        return None
+    try:
+        got = fetcher.fetch(url, MANIFEST_LIMIT, "manifest")
+        return parse_manifest(got.data, got.url, page_url)
+    except TimedOut:
+        raise
+    except (SiteError, ManifestError) as e:
+        note(f"{e}; the page's own title and icons are used")
+        return None
+
+
 def read_site(url, timeout, offline_ok, want_icon=True):
     """What the site at `url` says it is as an app. Raises SiteError when the
     page cannot be had (with `offline_ok`, only when it answers wrongly)."""
@@ -55,18 +69,9 @@ def read_site(url, timeout, offline_ok, want_icon=True):
     if page.url != url:
         note(f"{url} redirects to {page.url}")
     head = read_page(decode_page(page.data, page.charset()), page.url)
-    manifest = None
+    manifest, icon, source = None, None, None
     try:
-        if head.manifest:
-            try:
-                got = fetcher.fetch(head.manifest, MANIFEST_LIMIT, "manifest")
-                manifest = parse_manifest(got.data, got.url, page.url)
-            except (SiteError, ManifestError) as e:
-                if isinstance(e, TimedOut):
-                    raise
-                note(f"{e}; the page's own title and icons are used")
-        name = app_name((manifest and manifest.name) or head.title, host)
-        icon, source = None, None
+        manifest = read_manifest(fetcher, head.manifest, page.url)
         if want_icon:
             icon, source = choose_icon(fetcher, ranked(manifest.icons if manifest else [],
                                                        head.icons, page.url), note)
@@ -74,8 +79,7 @@ def read_site(url, timeout, offline_ok, want_icon=True):
         if not offline_ok:
             raise
         note(f"{e}; what was read is used (--offline-ok)")
-        name = app_name((manifest and manifest.name) or head.title, host)
-        icon, source = None, None
+    name = app_name((manifest and manifest.name) or head.title, host)
     if want_icon and icon is None:
         icon, source = generated_icon(name, host), "generated"
     home = manifest.start_url if manifest else page.url

@@ -4,6 +4,7 @@ usable taken. A maskable icon is cut to its safe zone, so that none of the
 picture is lost to the mask and the padding around it is not kept."""
 
 import io
+import re
 import struct
 import urllib.parse
 
@@ -21,6 +22,7 @@ APPLE_TOUCH_SIZE = 180
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 ICO_HEADER = b"\0\0\1\0"
 MAX_ICO_SIDE = 256
+SIZE_RE = re.compile(r"([0-9]{1,5})x([0-9]{1,5})")  # ASCII digits: int() takes others too
 
 
 def declared_size(link):
@@ -30,9 +32,11 @@ def declared_size(link):
         return SVG_SIZE, True
     best = (APPLE_TOUCH_SIZE, True) if link.source == "apple-touch-icon" else (0, True)
     for token in link.sizes.lower().split():
-        w, _, h = token.partition("x")
-        if w.isdigit() and h.isdigit() and min(int(w), int(h)) > best[0]:
-            best = (min(int(w), int(h)), w == h)
+        match = SIZE_RE.fullmatch(token)
+        if match:
+            w, h = int(match[1]), int(match[2])
+            if min(w, h) > best[0]:
+                best = (min(w, h), w == h)
     return best
 
 
