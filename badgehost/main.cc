@@ -22,15 +22,12 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "badge/publish.h"
 #include "badgehost/count_pacer.h"
 #include "badgehost/unread_title.h"
-#include "common/atomic_file.h"
+#include "bundle_config/config.h"
 #include "common/fd_io.h"
 #include "common/int_parse.h"
-#include "badge/publish.h"
-#include "bundle_config/config_json.h"
 
 namespace {
 
@@ -72,13 +69,9 @@ bool Answer(const std::string& body) {
 std::optional<std::string> BadgeBundleId(const std::string& self) {
   const size_t slash = self.rfind('/');
   if (slash == std::string::npos) return std::nullopt;
-  const auto text = ReadWholeFile(self.substr(0, slash) + "/launcher.json", 1u << 20);
-  if (!text) return std::nullopt;
-  const nlohmann::json config = nlohmann::json::parse(*text, nullptr, false);
-  if (!config.is_object() || !cfgBool(config, "ENABLE_BADGE")) return std::nullopt;
-  std::string bundleId = cfgString(config, "BUNDLE_ID");
-  if (bundleId.empty()) return std::nullopt;
-  return bundleId;
+  const std::optional<Config> config = LoadConfig(self.substr(0, slash) + "/launcher.json");
+  if (!config || !config->ENABLE_BADGE || config->BUNDLE_ID.empty()) return std::nullopt;
+  return config->BUNDLE_ID;
 }
 
 constexpr std::string_view kIntervalSwitch = "--publish-interval-ms=";

@@ -97,6 +97,7 @@ Config ConfigFromJson(const nlohmann::json& j) {
   c.IS_CHROME_ENGINE = cfgBool(j, "IS_CHROME_ENGINE", true);
   c.NEEDS_TEST_TYPE = cfgBool(j, "NEEDS_TEST_TYPE");
   c.ENABLE_REMOTE_CONTROL = cfgBool(j, "ENABLE_REMOTE_CONTROL", true);
+  c.ENABLE_BADGE = cfgBool(j, "ENABLE_BADGE");
   c.BROWSER_BUNDLE_ID = cfgString(j, "BROWSER_BUNDLE_ID");
   c.BROWSER_APP_PATH = cfgString(j, "BROWSER_APP_PATH");
   c.PREFS_JSON = cfgString(j, "PREFS_JSON");

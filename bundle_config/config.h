@@ -33,6 +33,7 @@ struct Config {
   bool IS_CHROME_ENGINE = true;
   bool NEEDS_TEST_TYPE = false;
   bool ENABLE_REMOTE_CONTROL = true;
+  bool ENABLE_BADGE = false;  // the badge host's; the launcher does not read it
   std::string BROWSER_BUNDLE_ID;
   std::string BROWSER_APP_PATH;
   std::string PREFS_JSON;
