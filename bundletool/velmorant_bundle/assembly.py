@@ -4,8 +4,8 @@ plug-in; then moving the finished bundle into place.
 
 A bundle carries its own copy of the launcher: the launcher finds its bundle
 from its own executable (through /proc/self/exe when started by bare name),
-so it must lie inside the bundle, and an app made before a package upgrade
-keeps the launcher it was made with. dockface is a link to the runtime's,
+so it must lie inside the bundle; after a package upgrade, `--update` (run by
+the Dock host at the session's start) brings that copy up to date. dockface is a link to the runtime's,
 which finds its library beside the link's target, so those apps run the
 upgraded dockface, whose command line does not change. The Dock plug-in is
 copied because each app's copy carries the app's identity."""
