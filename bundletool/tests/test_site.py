@@ -269,6 +269,18 @@ class FetchTest(SiteTestCase):
         with self.assertRaises(TimedOut) as caught:
             Fetcher(0.5, progress=False).fetch(silent.url(), 100)
         self.assertIn("timed out", str(caught.exception))
+        # Nor does a site that sends its answer a byte at a time get round it.
+        stop = threading.Event()
+        self.addCleanup(stop.set)
+
+        def trickle():
+            for _ in range(200):
+                if stop.wait(0.1):
+                    return
+                yield b"x"
+        trickling = self.serve({"/": Answer(chunks=trickle(), length=200)})
+        with self.assertRaises(TimedOut):
+            Fetcher(0.5, progress=False).fetch(trickling.url(), 1000)
         # The limit is for all fetches together: once spent, nothing more is asked.
         site = self.serve({"/": page("x")})
         fetcher = Fetcher(0.5, progress=False)

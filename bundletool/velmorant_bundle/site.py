@@ -172,15 +172,17 @@ class Fetcher:
             raise describe(e, host)
 
     def read(self, response, url, limit, what):
-        """At most limit + 1 bytes, whatever Content-Length says, each read
-        bounded by the time left."""
+        """At most limit + 1 bytes, whatever Content-Length says, each
+        receive bounded by the time left."""
         sock = getattr(getattr(response.fp, "raw", None), "_sock", None)
         chunks, size = [], 0
         try:
             while size <= limit and not response.isclosed():
                 if sock is not None:
                     sock.settimeout(self.remaining(url))
-                chunk = response.read(min(CHUNK, limit + 1 - size))
+                # One receive each: read() would wait for the whole chunk, a
+                # byte at a time from a site that trickles.
+                chunk = response.read1(min(CHUNK, limit + 1 - size))
                 if not chunk:
                     break
                 chunks.append(chunk)
