@@ -139,6 +139,16 @@ class IconChoiceTest(SiteTestCase):
                 self.assertIn(note, self.notes)
                 self.assertFalse(site.asked("/leak.png"))
 
+    def test_svg_naming_an_outside_dtd_is_drawn_without_it(self):
+        # Common in exported SVGs; the renderer reads no DTD and uses no network.
+        site = self.serve({"/x.dtd": b'<!ENTITY e "x">'})
+        doctype = f'<?xml version="1.0"?><!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" ' \
+                  f'"{site.url("/x.dtd")}">'
+        site.serve(with_manifest(manifest(icons=[{"src": "i.svg", "type": "image/svg+xml"}])))
+        site.serve({"/i.svg": doctype.encode() + svg("blue")})
+        self.assertIcon(self.read(site), site.url("/i.svg"), 512, BLUE)
+        self.assertFalse(site.asked("/x.dtd"))
+
     def test_oversized_and_lying_icons_are_passed_over(self):
         big = [b"\0" * (1 << 20)] * 50  # 50 MiB, no length given
         site = self.serve({
