@@ -14,6 +14,7 @@
 #include "platform/pref_store.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/other_account.h"
+#include "tests/support/plist_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::dockhost {
@@ -27,11 +28,9 @@ const auto* const kBus =
 
 std::string InfoPlist(const std::string& principalClass, const std::string& executable,
                       const std::string& identifier) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-         "<key>NSPrincipalClass</key><string>" + principalClass + "</string>"
-         "<key>CFBundleExecutable</key><string>" + executable + "</string>"
-         "<key>CFBundleIdentifier</key><string>" + identifier + "</string>"
-         "</dict></plist>\n";
+  return testing::XmlPlist(testing::PlistEntry("NSPrincipalClass", principalClass) +
+                           testing::PlistEntry("CFBundleExecutable", executable) +
+                           testing::PlistEntry("CFBundleIdentifier", identifier));
 }
 
 // A copy of the built plug-in bundle under `dir` with the given Info.plist.

@@ -5,10 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/plist_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant::platform {
 namespace {
+
+using testing::PlistEntry;
+using testing::XmlPlist;
 
 TEST(PluginBundleTest, BundleIsTheDirectoryAboveContentsMacOS) {
   const std::pair<std::string, std::string> cases[] = {
@@ -24,28 +28,23 @@ TEST(PluginBundleTest, BundleIsTheDirectoryAboveContentsMacOS) {
   for (const auto& [module, bundle] : cases) EXPECT_EQ(BundleDirOfModule(module), bundle) << module;
 }
 
-std::string InfoPlist(const std::string& entries) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries +
-         "</dict></plist>\n";
-}
-
 TEST(PluginBundleTest, AppIdentifierComesFromThePlugInIdentifier) {
   struct Case {
     std::optional<std::string> infoPlist;  // nothing: no Info.plist at all
     std::string appId;
   };
   const Case cases[] = {
-      {InfoPlist("<key>CFBundleIdentifier</key><string>com.example.site.docktileplugin</string>"),
+      {XmlPlist(PlistEntry("CFBundleIdentifier", "com.example.site.docktileplugin")),
        "com.example.site"},
-      {InfoPlist("<key>CFBundleIdentifier</key><string>com.example.site</string>"),
+      {XmlPlist(PlistEntry("CFBundleIdentifier", "com.example.site")),
        "com.example.site"},
-      {InfoPlist("<key>CFBundleIdentifier</key><string>B.docktileplugin.docktileplugin</string>"),
+      {XmlPlist(PlistEntry("CFBundleIdentifier", "B.docktileplugin.docktileplugin")),
        "B.docktileplugin"},
-      {InfoPlist("<key>CFBundleIdentifier</key><string>.docktileplugin</string>"), ""},
-      {InfoPlist("<key>CFBundleIdentifier</key><string>B.DockTilePlugin</string>"),
+      {XmlPlist(PlistEntry("CFBundleIdentifier", ".docktileplugin")), ""},
+      {XmlPlist(PlistEntry("CFBundleIdentifier", "B.DockTilePlugin")),
        "B.DockTilePlugin"},
-      {InfoPlist("<key>CFBundleIdentifier</key><integer>5</integer>"), ""},
-      {InfoPlist("<key>NSPrincipalClass</key><string>BadgeTilePlugin</string>"), ""},
+      {XmlPlist("<key>CFBundleIdentifier</key><integer>5</integer>"), ""},
+      {XmlPlist(PlistEntry("NSPrincipalClass", "BadgeTilePlugin")), ""},
       {"not a property list", ""},
       {std::nullopt, ""},
   };

@@ -1,7 +1,4 @@
 // The built launcher, copied into a bundle, facing unusable configurations.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,10 +24,8 @@ struct Bundle {
     RunOptions o;
     o.env["HOME"] = home;
     o.cwd = cwd;
-    std::vector<std::string> argv = {exe};
-    // Run() execs argv[0]; use the shell's exec -a to pass a different argv[0].
-    if (argv0 != exe) argv = {"/bin/bash", "-c", "exec -a \"$1\" \"$2\"", "bash", argv0, exe};
-    return Run(argv, o);
+    o.program = exe;
+    return Run({argv0}, o);
   }
 };
 
@@ -75,28 +70,12 @@ TEST(LauncherConfigProcessTest, RelativeArgv0IsResolvedAgainstTheCurrentDirector
 
 TEST(LauncherConfigProcessTest, NoArgv0StopsBeforeAnythingElse) {
   TempDir home;
-  const std::string exe = BinPath("launcher");
-  char* argv[] = {nullptr};
-  std::string homeEnv = "HOME=" + home.path();
-  char* envp[] = {homeEnv.data(), nullptr};
-  int errPipe[2];
-  ASSERT_EQ(pipe(errPipe), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  close(errPipe[1]);
-  std::string err;
-  char buf[256];
-  for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, n);
-  close(errPipe[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_FALSE(err.empty());
+  RunOptions options;
+  options.program = BinPath("launcher");
+  options.environment = {{"HOME=" + home.path()}};
+  RunResult r = testing::Run({}, options);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_FALSE(r.err.empty());
   EXPECT_FALSE(Exists(home / "Library"));
 }
 

@@ -16,6 +16,7 @@
 
 #include "common/profile_layout.h"
 #include "tests/support/bundle_fixture.h"
+#include "tests/support/plist_fixtures.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
@@ -95,11 +96,8 @@ TEST(LauncherProcessTest, FirstLaunchStartsTheBrowserAndRecordsIt) {
 TEST(LauncherProcessTest, InnerAppUpkeepEditsItsInfoPlist) {
   Bundle b;
   const std::string infoPlist = b.dir() + "/X.app/Contents/Resources/Inner.app/Contents/Info.plist";
-  WriteFile(infoPlist,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-            "\t<key>CFBundleName</key>\n\t<string>Chromium</string>\n"
-            "\t<key>KSProductID</key>\n\t<string>com.example.update</string>\n"
-            "</dict>\n</plist>\n");
+  WriteFile(infoPlist, testing::XmlPlist(testing::PlistEntry("CFBundleName", "Chromium") +
+                                         testing::PlistEntry("KSProductID", "com.example.update")));
   ASSERT_EQ(b.Run().exitStatus, 0);
   const std::string edited = ReadFile(infoPlist);
   EXPECT_EQ(edited.find("KSProductID"), std::string::npos) << edited;
