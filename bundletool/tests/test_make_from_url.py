@@ -126,9 +126,13 @@ class MakeFromUrlTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(self.config(name)["HOME_URL"], site.url())
                 self.assertEqual(site.asked("/i.png"), icon_fetched)
-        r = self.tool(site.url(), "--url", site.url("/other"))
-        self.assertEqual(r.returncode, 2)
-        self.assertIn("give the site's address once", r.stderr)
+        for args, message in (((site.url(), "--url", site.url("/other")),
+                                "give the site's address once"),
+                               ((site.url(), "--timeout", "inf"), "--timeout must be"),
+                               ((site.url(), "--timeout", "0"), "--timeout must be")):
+            r = self.tool(*args)
+            self.assertEqual(r.returncode, 2)
+            self.assertIn(message, r.stderr)
 
     def test_no_app_when_the_site_cannot_be_had(self):
         silent = SilentServer()

@@ -11,7 +11,7 @@ from .errors import PROG, BadInput, fail
 from .icons import ICON_FORMATS
 from .make import make_app
 from .paths import default_runtime_dir
-from .site import DEFAULT_TIMEOUT
+from .site import DEFAULT_TIMEOUT, MAX_TIMEOUT
 from .update import update_apps
 
 
@@ -98,8 +98,8 @@ def parse_args(argv):
         if args.url is not None and args.url != args.site:
             p.error("give the site's address once (URL or --url)")
         args.url = args.site
-    if not args.timeout > 0:
-        p.error("--timeout must be a number of seconds above 0")
+    if not 0 < args.timeout <= MAX_TIMEOUT:
+        p.error(f"--timeout must be a number of seconds above 0, at most {MAX_TIMEOUT}")
     if args.autostart is not None and args.no_autostart is not None:
         p.error("give --autostart or --no-autostart, not both")
     args.autostart_app = args.autostart or args.no_autostart or None

@@ -19,6 +19,7 @@ SCHEMES = ("http", "https")
 MAX_REDIRECTS = 10
 REDIRECT_CODES = (301, 302, 303, 307, 308)
 DEFAULT_TIMEOUT = 15.0
+MAX_TIMEOUT = 86400  # finite: an infinite socket timeout overflows
 CHUNK = 64 << 10
 USER_AGENT = "Mozilla/5.0 (X11; Linux x86_64) velmorant"
 
