@@ -18,6 +18,7 @@
 #include "common/shell_quote.h"
 #include "launcher/macos_inert.h"
 #include "platform/plist_file.h"
+#include "tests/support/plist_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace velmorant {
@@ -52,17 +53,8 @@ class RecordingTools : public platform::InnerAppTools {
   std::vector<platform::SignRequest> signs;
 };
 
-std::string PlistXml(const std::string& dict) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-         "<plist version=\"1.0\">\n" +
-         dict + "\n</plist>\n";
-}
-
-std::string Str(const std::string& key, const std::string& value) {
-  return "<key>" + key + "</key><string>" + value + "</string>";
-}
+constexpr auto& PlistXml = velmorant::testing::XmlPlistDocument;
+constexpr auto& Str = velmorant::testing::PlistEntry;
 
 // A NUL inside makes sure the comparison is over bytes, not C strings.
 const std::string kIcon("icns\0\x01\x02 bundle icon", 19);

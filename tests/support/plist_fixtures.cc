@@ -9,12 +9,16 @@
 
 namespace velmorant::testing {
 
-std::string XmlPlist(const std::string& entries) {
+std::string XmlPlistDocument(const std::string& root) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-         "<plist version=\"1.0\">\n<dict>\n" +
-         entries + "\n</dict>\n</plist>\n";
+         "<plist version=\"1.0\">\n" +
+         root + "\n</plist>\n";
+}
+
+std::string XmlPlist(const std::string& entries) {
+  return XmlPlistDocument("<dict>\n" + entries + "\n</dict>");
 }
 
 std::string PlistEntry(const std::string& key, const std::string& value) {

@@ -9,8 +9,11 @@
 
 namespace velmorant::testing {
 
-// An XML property list, as Info.plist files are written, whose top dict holds
-// `entries`: keys and values in XML, e.g. from PlistEntry.
+// An XML property list, as Info.plist files are written, around `root`: one
+// element in XML, "<dict>…</dict>" or anything else at the top.
+std::string XmlPlistDocument(const std::string& root);
+// XmlPlistDocument of a dict holding `entries`: keys and values in XML, e.g.
+// from PlistEntry.
 std::string XmlPlist(const std::string& entries);
 // <key>key</key><string>value</string>; both are XML text already.
 std::string PlistEntry(const std::string& key, const std::string& value);
