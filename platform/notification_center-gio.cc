@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/bus_daemon.h"
+
 namespace velmorant::platform {
 namespace {
 
@@ -87,13 +89,13 @@ GVariant* MatchCall(GDBusConnection* connection, const char* method, const std::
                     bool wait) {
   GVariant* args = g_variant_new("(s)", rule.c_str());
   if (wait)
-    return g_dbus_connection_call_sync(connection, "org.freedesktop.DBus",
-                                       "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+    return g_dbus_connection_call_sync(connection, kBusDaemonName,
+                                       kBusDaemonPath, kBusDaemonInterface, method,
                                        args, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                                        nullptr);
   // No callback: sent with no reply expected, nothing left on the main context.
-  g_dbus_connection_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+  g_dbus_connection_call(connection, kBusDaemonName, kBusDaemonPath,
+                         kBusDaemonInterface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
                          -1, nullptr, nullptr, nullptr);
   return nullptr;
 }
@@ -120,8 +122,8 @@ void PostDistributedNotification(std::string_view name, const NotificationUserIn
     // After the signal, so that a running service hears it first. No callback:
     // sent with no reply expected, so nothing waits for the bus to look.
     std::string service(startService);
-    g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "StartServiceByName",
+    g_dbus_connection_call(bus, kBusDaemonName, kBusDaemonPath,
+                           kBusDaemonInterface, "StartServiceByName",
                            g_variant_new("(su)", service.c_str(), 0u), nullptr,
                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
   }
