@@ -1,0 +1,62 @@
+"""One app in the list: its icon, name and address, whether it runs, and
+what can be done with it."""
+
+from gi.repository import Adw, Gio, Gtk
+
+from . import tool
+from .a11y import name
+from .icons import app_image
+
+
+class AppRow(Adw.ActionRow):
+    def __init__(self, record, window):
+        super().__init__(title=record["name"], title_lines=1, subtitle_lines=1)
+        self.record, self.window = record, window
+        self.set_title_selectable(False)
+        running = tool.is_running(record)
+        state = "running" if running else "not running"
+        if not tool.has_bundle(record):
+            state = "missing: make it again"
+        self.set_subtitle(f"{record['url']} · {state}")
+        self.add_prefix(app_image(record))
+
+        open_button = name(Gtk.Button(label="Open", valign=Gtk.Align.CENTER),
+                           f"Open {record['name']}")
+        open_button.set_sensitive(tool.has_bundle(record))
+        open_button.connect("clicked", lambda *_: self.window.open_app(record))
+        self.add_suffix(open_button)
+
+        menu_button = Gtk.MenuButton(icon_name="view-more-symbolic", valign=Gtk.Align.CENTER)
+        menu_button.add_css_class("flat")
+        name(menu_button, f"More actions for {record['name']}")
+        menu_button.set_menu_model(self._menu())
+        self.add_suffix(menu_button)
+        # Named by its title; the address and state are its description.
+        self.update_property([Gtk.AccessibleProperty.DESCRIPTION],
+                             [f"{record['url']} · {state}"])
+
+    def _menu(self):
+        bundle_id = self.record["bundleId"]
+        menu = Gio.Menu()
+        accounts = Gio.Menu()
+        for label, account in tool.accounts(self.record):
+            item = Gio.MenuItem.new(f"Open as {label}" if label != "New account window"
+                                    else "Open another account", None)
+            item.set_action_and_target_value("win.open-account",
+                                             _target(bundle_id, account))
+            accounts.append_item(item)
+        menu.append_section(None, accounts)
+        rest = Gio.Menu()
+        show = Gio.MenuItem.new("Show in Files", None)
+        show.set_action_and_target_value("win.show-app", _target(bundle_id))
+        rest.append_item(show)
+        remove = Gio.MenuItem.new("Remove…", None)
+        remove.set_action_and_target_value("win.remove-app", _target(bundle_id))
+        rest.append_item(remove)
+        menu.append_section(None, rest)
+        return menu
+
+
+def _target(*values):
+    from gi.repository import GLib
+    return GLib.Variant("as", list(values))

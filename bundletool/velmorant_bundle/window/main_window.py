@@ -1,0 +1,163 @@
+"""The main window: the user's apps, kept current as apps are made and
+removed (by this window or `velmorant` elsewhere), and what can be done with
+each."""
+
+import os
+
+from gi.repository import Adw, Gio, GLib, Gtk
+
+from . import tool, worker
+from .a11y import name
+from .app_row import AppRow
+from .messages import explain
+from .new_app import NewAppDialog
+from .remove_dialog import ask_remove
+
+# Records change in bursts (a make writes several files); one reload after.
+RELOAD_DELAY_MS = 100
+
+
+class MainWindow(Adw.ApplicationWindow):
+    def __init__(self, app):
+        super().__init__(application=app, title="Velmorant", default_width=640,
+                         default_height=560)
+        self.records = {}
+        self.reload_source = 0
+
+        header = Adw.HeaderBar()
+        new_button = name(Gtk.Button(icon_name="list-add-symbolic",
+                                     tooltip_text="New App (Ctrl+N)"), "New App")
+        new_button.set_action_name("win.new-app")
+        header.pack_start(new_button)
+
+        self.list = Gtk.ListBox(selection_mode=Gtk.SelectionMode.NONE)
+        self.list.add_css_class("boxed-list")
+        name(self.list, "Apps")
+        self.empty = Adw.StatusPage(
+            title="No Apps Yet", icon_name="application-x-executable",
+            description="Make a website into an app with the + button.")
+        clamp = Adw.Clamp(maximum_size=720, margin_top=18, margin_bottom=18,
+                          margin_start=12, margin_end=12, child=self.list)
+        self.scroller = Gtk.ScrolledWindow(vexpand=True, child=clamp)
+        # One of the two is shown; a hidden one leaves the accessibility tree.
+        self.empty.set_vexpand(True)
+        content = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+        content.append(self.scroller)
+        content.append(self.empty)
+
+        self.toasts = Adw.ToastOverlay(child=content)
+        box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+        box.append(header)
+        box.append(self.toasts)
+        self.set_content(box)
+
+        for action, handler, kind in (("new-app", self._on_new_app, None),
+                                      ("open-account", self._on_open_account, "as"),
+                                      ("show-app", self._on_show_app, "as"),
+                                      ("remove-app", self._on_remove_app, "as")):
+            a = Gio.SimpleAction.new(action, GLib.VariantType(kind) if kind else None)
+            a.connect("activate", handler)
+            self.add_action(a)
+        app.set_accels_for_action("win.new-app", ["<Control>n"])
+
+        self.monitor = self._watch_records()
+        self.reload()
+
+    # --- the list --------------------------------------------------------------
+
+    def _watch_records(self):
+        directory = tool.records_dir()
+        os.makedirs(os.path.dirname(directory), exist_ok=True)
+        # The parent is watched too: the records' directory may not exist yet.
+        monitors = []
+        for path in (os.path.dirname(directory), directory):
+            try:
+                monitor = Gio.File.new_for_path(path).monitor_directory(
+                    Gio.FileMonitorFlags.WATCH_MOVES, None)
+            except GLib.Error:
+                continue
+            monitor.connect("changed", self._on_records_changed)
+            monitors.append(monitor)
+        return monitors
+
+    def _on_records_changed(self, *_):
+        if not self.reload_source:
+            self.reload_source = GLib.timeout_add(RELOAD_DELAY_MS, self._reload_later)
+
+    def _reload_later(self):
+        self.reload_source = 0
+        self.reload()
+        if len(self.monitor) < 2:
+            self.monitor = self._watch_records()
+        return GLib.SOURCE_REMOVE
+
+    def reload(self):
+        records = tool.list_apps()
+        self.records = {r["bundleId"]: r for r in records}
+        while (row := self.list.get_row_at_index(0)) is not None:
+            self.list.remove(row)
+        for record in sorted(records, key=lambda r: r["name"].casefold()):
+            self.list.append(AppRow(record, self))
+        self.scroller.set_visible(bool(records))
+        self.empty.set_visible(not records)
+
+    def toast(self, text):
+        toast = Adw.Toast(title=GLib.markup_escape_text(text), timeout=8)
+        self.toasts.add_toast(toast)
+
+    # --- actions ---------------------------------------------------------------
+
+    def _on_new_app(self, *_):
+        self.new_app()
+
+    def new_app(self, url=""):
+        NewAppDialog(self, self._on_made, url).present()
+
+    def _on_made(self, bundle):
+        self.reload()
+        self.toast(f"Made {os.path.basename(bundle or '')}")
+
+    def _record(self, param):
+        return self.records.get(param.unpack()[0])
+
+    def open_app(self, record, account=None):
+        try:
+            tool.open_app(record, account)
+        except OSError as e:
+            self.toast(f"Cannot open {record['name']}: {e.strerror or e}. "
+                       "Make the app again if its files are gone.")
+            return
+        GLib.timeout_add_seconds(2, self._refresh_state)
+
+    def _refresh_state(self):
+        self.reload()
+        return GLib.SOURCE_REMOVE
+
+    def _on_open_account(self, _, param):
+        record = self._record(param)
+        if record:
+            self.open_app(record, param.unpack()[1])
+
+    def _on_show_app(self, _, param):
+        record = self._record(param)
+        if not record:
+            return
+        uri = Gio.File.new_for_path(record["bundle"]).get_uri()
+        try:
+            Gio.AppInfo.launch_default_for_uri(uri, None)
+        except GLib.Error as e:
+            self.toast(f"No file manager could show {record['bundle']}: {e.message}")
+
+    def _on_remove_app(self, _, param):
+        record = self._record(param)
+        if record:
+            ask_remove(self, record, self._remove)
+
+    def _remove(self, record, with_profile):
+        def done(_):
+            self.reload()
+            self.toast(f"Removed {record['name']}")
+
+        def failed(error):
+            self.toast(f"{record['name']} was not removed: {explain(error)}")
+        worker.run(tool.remove_app, (record["bundleId"], with_profile), done, failed)
