@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "common/profile_layout.h"
-#include "common/shell_quote.h"
 #include "tests/support/bundle_layout.h"
 #include "tests/support/test_support.h"
 
@@ -35,10 +34,7 @@ using ::velmorant::testing::XvfbServer;
 class Processes {
  public:
   ~Processes() {
-    for (pid_t pid : pids_) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    for (pid_t pid : pids_) testing::KillAndReap(pid);
   }
   pid_t Start(const std::vector<std::string>& argv, const RunOptions& options) {
     pids_.push_back(testing::Start(argv, options));
@@ -90,10 +86,11 @@ class BringToFrontTest : public ::testing::Test {
 
   // A test window (xev), its events written to `name`.log.
   std::string OpenWindow(const std::string& name) {
-    processes_.Start({"/bin/sh", "-c",
-                      "exec stdbuf -oL xev -event focus -geometry 100x100+10+10 -name " +
-                          ShellQuote(name) + " > " + ShellQuote(dir_ / (name + ".log"))},
-                     x_);
+    RunOptions o = x_;
+    o.outFile = dir_ / (name + ".log");
+    processes_.Start({"/usr/bin/stdbuf", "-oL", "/usr/bin/xev", "-event", "focus", "-geometry",
+                      "100x100+10+10", "-name", name},
+                     o);
     return WindowId(name);
   }
 
