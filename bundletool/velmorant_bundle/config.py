@@ -101,7 +101,7 @@ def resolve(args, site=None):
         config["ENABLE_REMOTE_CONTROL"] = True
     elif "ENABLE_REMOTE_CONTROL" not in config:
         config["ENABLE_REMOTE_CONTROL"] = False
-    config["BUNDLE_ID"] = string_key(config, "BUNDLE_ID") or default_bundle_id(name)
+    config["BUNDLE_ID"] = string_key(config, "BUNDLE_ID") or default_bundle_id(name, config["HOME_URL"])
     check_bundle_id(config["BUNDLE_ID"])
 
     browser = find_browser(args.browser)

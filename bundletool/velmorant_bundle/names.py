@@ -4,6 +4,7 @@ bundle's layout, the runtime's programs, and the entries of a browser profile
 
 import os
 import re
+import urllib.parse
 
 from .errors import BadInput
 
@@ -95,9 +96,14 @@ def check_bundle_id(value):
     return value
 
 
-def default_bundle_id(name):
-    word = re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-") or "app"
-    return "com.velmorant.app." + word
+def default_bundle_id(name, url=""):
+    """From the name's ASCII letters and digits. A name with none (メール)
+    takes the site's host instead, so that such apps do not all get one
+    identifier."""
+    def word(text):
+        return re.sub(r"[^a-z0-9]+", "-", text.lower()).strip("-")
+    host = urllib.parse.urlsplit(url).hostname or ""
+    return "com.velmorant.app." + (word(name) or word(host) or "app")
 
 
 DESKTOP_SUFFIX = ".desktop"
