@@ -46,11 +46,6 @@ pid_t StartSleeper(const vt::RunOptions& options = {}) {
   return StartProgram({"/bin/sleep", "1000"}, options);
 }
 
-void Reap(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
 pid_t GonePid() {
   const pid_t pid = vt::Start({"/bin/true"});
   ::waitpid(pid, nullptr, 0);
@@ -60,7 +55,7 @@ pid_t GonePid() {
 std::optional<int> WaitForExit(pid_t pid, std::chrono::seconds deadline) {
   int status = 0;
   if (!vt::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, deadline)) {
-    Reap(pid);
+    vt::KillAndReap(pid);
     return std::nullopt;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -157,7 +152,7 @@ TEST_F(DockfaceTest, ExitStatusesBeforeTheFirstPass) {
     EXPECT_EQ(r.err, "") << label;
     EXPECT_EQ(Lines(vt::ReadFile(record_)), c.calls) << label;
   }
-  Reap(live);
+  vt::KillAndReap(live);
 }
 
 struct Passes {
@@ -189,7 +184,7 @@ TEST_P(DockfacePassesTest, CallSequence) {
   size_t passes = 4;
   if (!p.targetLives) {
     ASSERT_TRUE(vt::WaitUntil([&] { return passesIn(Lines(vt::ReadFile(record_))) >= 1; }));
-    Reap(target);
+    vt::KillAndReap(target);
     // Passes already made stay; at most one that had begun may follow, and
     // none after that.
     passes = passesIn(Lines(vt::ReadFile(record_)));
@@ -198,7 +193,7 @@ TEST_P(DockfacePassesTest, CallSequence) {
   EXPECT_EQ(WaitForExit(dockface, std::chrono::seconds(60)), 0);
   const auto elapsed = Clock::now() - start;
   if (p.targetLives) {
-    Reap(target);
+    vt::KillAndReap(target);
     EXPECT_GE(elapsed, std::chrono::milliseconds(2600));
   }
   std::vector<std::string> got = Lines(vt::ReadFile(record_));
@@ -268,8 +263,8 @@ TEST_F(DockfaceTest, SetsIconAndNameOnEveryTopLevelWindowOfThePid) {
              x.Get(top, XCB_ATOM_WM_ICON_NAME).bytes == c.legacyBytes &&
              x.Get(reparented, XCB_ATOM_WM_ICON_NAME).bytes == c.legacyBytes;
     }));
-    Reap(dockface);
-    Reap(target);
+    vt::KillAndReap(dockface);
+    vt::KillAndReap(target);
 
     for (xcb_window_t w : {top, reparented}) {
       EXPECT_EQ(x.Get(w, netWmIcon).type, XCB_ATOM_CARDINAL);
@@ -305,7 +300,7 @@ TEST_F(DockfaceTest, KeeperGivesItemsToWindowsFoundBeforeThem) {
            x.Get(window, XCB_ATOM_WM_ICON_NAME).bytes == "Mail";
   }));
   keeper.reset();
-  Reap(target);
+  vt::KillAndReap(target);
 }
 
 // Launch Services keeps the items for the life of the process: windows it
@@ -352,7 +347,7 @@ TEST_F(DockfaceTest, WindowsOpenedAfterThePassesTakeTheItems) {
     return n;
   };
   EXPECT_EQ(keepers(), 1);
-  Reap(target);
+  vt::KillAndReap(target);
   EXPECT_TRUE(vt::WaitUntil([&] { return keepers() == 0; }));
 }
 

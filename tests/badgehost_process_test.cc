@@ -90,8 +90,7 @@ class RunningHost {
     CloseInput();
     if (fromHost_ >= 0) ::close(fromHost_);
     if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      testing::KillAndReap(pid_);
     }
   }
 

@@ -403,8 +403,7 @@ TEST(HostileInputTest, ProcessOfAnotherAccountIsNoRunningInstance) {
   WriteFile(b.lockFile(), std::to_string(impostor));
 
   RunResult r = b.Run();
-  ::kill(impostor, SIGKILL);
-  ::waitpid(impostor, nullptr, 0);
+  testing::KillAndReap(impostor);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(b.LogCount(StaleLine(std::to_string(impostor))), 1u);
   EXPECT_GT(b.OnlyBrowser(), 0);  // a browser of its own, its record written
@@ -437,8 +436,7 @@ TEST(HostileInputTest, LocksHeldByAnotherAccountDoNotStallTheLaunch) {
 
   RunResult r = b.Run();
   for (pid_t pid : holders) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    testing::KillAndReap(pid);
   }
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const pid_t browser = b.OnlyBrowser();

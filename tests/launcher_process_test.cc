@@ -152,8 +152,7 @@ TEST(LauncherProcessTest, TitledBrowserOnALongerProfilePathIsStale) {
 
   RunResult r = b.Run();
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  ::kill(other, SIGKILL);
-  ::waitpid(other, nullptr, 0);
+  testing::KillAndReap(other);
   const pid_t browser = b.OnlyBrowser();
   EXPECT_THAT(b.LogMessages(),
               ElementsAre(StaleLine(std::to_string(other)), LaunchLine(browser)));
@@ -216,8 +215,7 @@ TEST(LauncherProcessTest, StaleRecordsAreReplacedByTheNewBrowser) {
     EXPECT_EQ(b.LogMessages(), expected);
   }
   EXPECT_TRUE(ProcessAlive(unrelated));
-  ::kill(unrelated, SIGKILL);
-  ::waitpid(unrelated, nullptr, 0);
+  testing::KillAndReap(unrelated);
 }
 
 TEST(LauncherProcessTest, SpawnFailureEndsWithStatusOneAndTheNextLaunchTakesOver) {

@@ -665,8 +665,7 @@ TEST_F(MakeBundleTest, RemoveRefusesWhatItMustNotDelete) {
     EXPECT_EQ(ReadFile(home_ + "/notes.txt"), "the user's");
     EXPECT_THAT(MakeBundle({"--list"}).out, HasSubstr(id));
     if (browser > 0) {
-      ::kill(browser, SIGKILL);
-      ::waitpid(browser, nullptr, 0);
+      testing::KillAndReap(browser);
     }
     fs::remove_all(app);
     fs::remove(profile + "/" + layout::kLockFile);

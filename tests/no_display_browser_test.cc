@@ -31,8 +31,7 @@ class GuardedXvfb {
         pid_ = pid;
         display_ = ":" + number;
       } else {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        testing::KillAndReap(pid);
       }
     }
   }

@@ -87,8 +87,7 @@ Outcome RunTogether(const std::vector<std::vector<std::string>>& argvs,
   }
   for (pid_t pid : running) {
     ++out.hung;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    testing::KillAndReap(pid);
   }
   return out;
 }
