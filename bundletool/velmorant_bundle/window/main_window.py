@@ -30,7 +30,7 @@ class MainWindow(Adw.ApplicationWindow):
         new_button.set_action_name("win.new-app")
         header.pack_start(new_button)
 
-        self.list = Gtk.ListBox(selection_mode=Gtk.SelectionMode.NONE)
+        self.list = Gtk.ListBox(selection_mode=Gtk.SelectionMode.NONE, valign=Gtk.Align.START)
         self.list.add_css_class("boxed-list")
         name(self.list, "Apps")
         self.empty = Adw.StatusPage(

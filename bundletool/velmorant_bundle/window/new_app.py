@@ -2,10 +2,8 @@
 preview (editable), the app's options, and Create, which makes the app as
 `velmorant URL` does. Fetching and making run off the main loop."""
 
-import os
-import tempfile
 
-from gi.repository import Adw, GLib, Gtk
+from gi.repository import Adw, Gtk
 
 from ..icons import png_of
 from . import tool, worker
