@@ -10,7 +10,7 @@ import gi  # noqa: E402
 
 gi.require_version("Gtk", "4.0")
 gi.require_version("Adw", "1")
-from gi.repository import Adw, Gio, GLib  # noqa: E402
+from gi.repository import Adw, Gdk, Gio, GLib  # noqa: E402
 
 from .main_window import MainWindow  # noqa: E402
 
@@ -67,4 +67,8 @@ def main(argv):
     # As the command line: nothing made here is writable by others.
     os.umask(os.umask(0o022) | 0o022)
     measure = "--measure-startup" in argv
+    if Gdk.Display.get_default() is None:
+        print("velmorant-window: cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)",
+              file=sys.stderr)
+        return 1
     return Application(measure).run([sys.argv[0]] + argv)

@@ -22,6 +22,7 @@ class MainWindow(Adw.ApplicationWindow):
         super().__init__(application=app, title="Velmorant", default_width=640,
                          default_height=560)
         self.records = {}
+        self.shown = None
         self.reload_source = 0
 
         header = Adw.HeaderBar()
@@ -92,12 +93,17 @@ class MainWindow(Adw.ApplicationWindow):
         return GLib.SOURCE_REMOVE
 
     def reload(self):
-        records = tool.list_apps()
+        records = sorted(tool.list_apps(), key=lambda r: r["name"].casefold())
         self.records = {r["bundleId"]: r for r in records}
-        while (row := self.list.get_row_at_index(0)) is not None:
-            self.list.remove(row)
-        for record in sorted(records, key=lambda r: r["name"].casefold()):
-            self.list.append(AppRow(record, self))
+        # Rows are rebuilt only when something shown changed, so that a
+        # reload does not close a menu the user has open.
+        shown = [(r, tool.is_running(r), tool.has_bundle(r)) for r in records]
+        if shown != self.shown:
+            self.shown = shown
+            while (row := self.list.get_row_at_index(0)) is not None:
+                self.list.remove(row)
+            for record in records:
+                self.list.append(AppRow(record, self))
         self.scroller.set_visible(bool(records))
         self.empty.set_visible(not records)
 
