@@ -9,6 +9,7 @@
 
 #include "common/badge_protocol.h"
 #include "platform/bus_daemon.h"
+#include "platform/notification_center.h"
 #include "platform/pref_store.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/plist_fixtures.h"
@@ -20,8 +21,8 @@ namespace {
 const auto* const kBus = ::testing::AddGlobalTestEnvironment(new testing::PrivateSessionBus);
 
 constexpr char kUsage[] = "Usage: countwire <count> <bundleId>\n";
-constexpr char kPath[] = "/com/velmorant/DistributedNotificationCenter";
-constexpr char kInterface[] = "com.velmorant.DistributedNotificationCenter";
+constexpr const char* kPath = platform::kNotificationPath;
+constexpr const char* kInterface = platform::kNotificationInterface;
 constexpr char kBundleId[] = "com.example.site";
 
 // Every notification signal on the bus, printed with its types, as any peer

@@ -11,9 +11,9 @@
 namespace velmorant::platform {
 namespace {
 
-constexpr char kPath[] = "/com/velmorant/DistributedNotificationCenter";
-constexpr char kInterface[] = "com.velmorant.DistributedNotificationCenter";
-constexpr char kMember[] = "Notification";
+constexpr const char* kPath = kNotificationPath;
+constexpr const char* kInterface = kNotificationInterface;
+constexpr const char* kMember = kNotificationMember;
 
 bool IsUtf8(std::string_view text) {
   return g_utf8_validate_len(text.data(), text.size(), nullptr);

@@ -1,7 +1,6 @@
 // Notifications between the processes of the user's session, carried as a
-// D-Bus signal on the session bus: path /com/velmorant/DistributedNotificationCenter,
-// interface com.velmorant.DistributedNotificationCenter, member Notification,
-// body (s name, a{sv} userInfo). Observers match on the name (arg0).
+// D-Bus signal on the session bus (the names below), body (s name, a{sv}
+// userInfo). Observers match on the name (arg0).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,10 @@
 #include <variant>
 
 namespace velmorant::platform {
+
+inline constexpr char kNotificationPath[] = "/com/velmorant/DistributedNotificationCenter";
+inline constexpr char kNotificationInterface[] = "com.velmorant.DistributedNotificationCenter";
+inline constexpr char kNotificationMember[] = "Notification";
 
 using NotificationValue = std::variant<int64_t, double, bool, std::string>;
 using NotificationUserInfo = std::map<std::string, NotificationValue>;

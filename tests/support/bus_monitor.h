@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/notification_center.h"
+
 namespace velmorant::testing {
 
-// The interface of the session's distributed notifications.
-inline constexpr char kNotificationInterface[] = "com.velmorant.DistributedNotificationCenter";
+using platform::kNotificationInterface;
 
 class BusMonitor {
  public:
