@@ -593,7 +593,8 @@ TEST(ResourceFaultTest, TooFewDescriptorsNeverStartASecondBrowser) {
     EXPECT_TRUE(WaitForLaunchRecord(b.profile()));
     EXPECT_EQ(b.Browsers(), std::vector<pid_t>{browser});
     EXPECT_EQ(ReadFile(b.lockFile()), std::to_string(browser));
-    // The tightest limit is the one that used to start a second browser.
+    // At the tightest limit the record cannot be read: a launch that took that
+    // for "no app running" would start a second browser.
     if (limit == 4 || r.exitStatus != 0) {
       EXPECT_EQ(r.exitStatus, 1);
       EXPECT_NE(r.err.find("を読めないので、ブラウザを起動しません"), std::string::npos) << r.err;

@@ -114,8 +114,8 @@ TEST(HostileInputTest, WhatTheLauncherCreatesIsTheUsersAlone) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// A PROFILE_DIR holding U+0000 used to be cut at the NUL everywhere: no lock
-// record, and every activation started another browser.
+// A PROFILE_DIR holding U+0000, cut at the NUL by every system call, would
+// hold no lock record, and every activation would start another browser.
 TEST(HostileInputTest, ProfileDirWithNulIsNoProfileDir) {
   Bundle b(R"("PROFILE_DIR": "/tmp/velmorant-nul\u0000/x")");
   for (int i = 0; i < 2; ++i) {
