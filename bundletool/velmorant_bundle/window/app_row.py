@@ -13,27 +13,29 @@ class AppRow(Adw.ActionRow):
         super().__init__(title=record["name"], title_lines=1, subtitle_lines=1)
         self.record, self.window = record, window
         self.set_title_selectable(False)
-        running = tool.is_running(record)
-        state = "running" if running else "not running"
-        if not tool.has_bundle(record):
-            state = "missing: make it again"
-        self.set_subtitle(f"{record['url']} · {state}")
         self.add_prefix(app_image(record))
 
-        open_button = name(Gtk.Button(label="Open", valign=Gtk.Align.CENTER),
-                           f"Open {record['name']}")
-        open_button.set_sensitive(tool.has_bundle(record))
-        open_button.connect("clicked", lambda *_: self.window.open_app(record))
-        self.add_suffix(open_button)
+        self.open_button = name(Gtk.Button(label="Open", valign=Gtk.Align.CENTER),
+                                f"Open {record['name']}")
+        self.open_button.connect("clicked", lambda *_: self.window.open_app(self.record))
+        self.add_suffix(self.open_button)
 
         menu_button = Gtk.MenuButton(icon_name="view-more-symbolic", valign=Gtk.Align.CENTER)
         menu_button.add_css_class("flat")
         name(menu_button, f"More actions for {record['name']}")
         menu_button.set_menu_model(self._menu())
         self.add_suffix(menu_button)
+        self.show_state(tool.is_running(record), tool.has_bundle(record))
+
+    def show_state(self, running, has_bundle):
+        """In place, so that a menu open on the row stays open."""
+        state = ("running" if running else "not running") if has_bundle else \
+            "missing: make it again"
+        self.set_subtitle(f"{self.record['url']} · {state}")
         # Named by its title; the address and state are its description.
         self.update_property([Gtk.AccessibleProperty.DESCRIPTION],
-                             [f"{record['url']} · {state}"])
+                             [f"{self.record['url']} · {state}"])
+        self.open_button.set_sensitive(has_bundle)
 
     def _menu(self):
         bundle_id = self.record["bundleId"]

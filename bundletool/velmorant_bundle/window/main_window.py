@@ -61,25 +61,33 @@ class MainWindow(Adw.ApplicationWindow):
             self.add_action(a)
         app.set_accels_for_action("win.new-app", ["<Control>n"])
 
-        self.monitor = self._watch_records()
+        self.monitors = {}
+        self._watch_records()
         self.reload()
 
     # --- the list --------------------------------------------------------------
 
     def _watch_records(self):
-        directory = tool.records_dir()
-        os.makedirs(os.path.dirname(directory), exist_ok=True)
-        # The parent is watched too: the records' directory may not exist yet.
-        monitors = []
-        for path in (os.path.dirname(directory), directory):
+        """Monitors on the records' directory and each app's directory under
+        it (where its record lies), or on the directory above until the
+        records' directory exists."""
+        home = tool.records_dir()
+        parent = os.path.dirname(home)
+        os.makedirs(parent, exist_ok=True)
+        if os.path.isdir(home):
+            wanted = {home} | {os.path.join(home, d) for d in tool.app_dirs()}
+        else:
+            wanted = {parent}
+        for path in set(self.monitors) - wanted:
+            self.monitors.pop(path).cancel()
+        for path in wanted - set(self.monitors):
             try:
                 monitor = Gio.File.new_for_path(path).monitor_directory(
                     Gio.FileMonitorFlags.WATCH_MOVES, None)
             except GLib.Error:
-                continue
+                continue  # gone meanwhile; the next change looks again
             monitor.connect("changed", self._on_records_changed)
-            monitors.append(monitor)
-        return monitors
+            self.monitors[path] = monitor
 
     def _on_records_changed(self, *_):
         if not self.reload_source:
@@ -87,23 +95,26 @@ class MainWindow(Adw.ApplicationWindow):
 
     def _reload_later(self):
         self.reload_source = 0
+        self._watch_records()
         self.reload()
-        if len(self.monitor) < 2:
-            self.monitor = self._watch_records()
         return GLib.SOURCE_REMOVE
 
     def reload(self):
         records = sorted(tool.list_apps(), key=lambda r: r["name"].casefold())
         self.records = {r["bundleId"]: r for r in records}
-        # Rows are rebuilt only when something shown changed, so that a
-        # reload does not close a menu the user has open.
-        shown = [(r, tool.is_running(r), tool.has_bundle(r)) for r in records]
-        if shown != self.shown:
-            self.shown = shown
+        # The same apps: their rows are updated in place, so that a reload
+        # does not close a menu the user has open.
+        if records != self.shown:
+            self.shown = records
             while (row := self.list.get_row_at_index(0)) is not None:
                 self.list.remove(row)
             for record in records:
                 self.list.append(AppRow(record, self))
+        else:
+            i = 0
+            while (row := self.list.get_row_at_index(i)) is not None:
+                row.show_state(tool.is_running(row.record), tool.has_bundle(row.record))
+                i += 1
         self.scroller.set_visible(bool(records))
         self.empty.set_visible(not records)
 

@@ -1,10 +1,9 @@
 """The tool's refusals in the words a user of the window understands, with
 what to do about them."""
 
-from ..site import Unreachable
 
-
-def explain(error, url=""):
+def explain(error):
+    from ..site import Unreachable  # loaded with the fetch, not at start
     text = str(error).rstrip(".")
     if isinstance(error.__cause__, Unreachable) or isinstance(error, Unreachable):
         return (f"Could not reach the site: {text}. "

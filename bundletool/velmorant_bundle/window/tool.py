@@ -8,7 +8,7 @@ import os
 import subprocess
 import threading
 
-from .. import apps, cli, desktop, names, site, site_app
+from .. import apps, desktop, names
 from ..errors import BadInput
 
 # The tool reports through sys.stdout and sys.stderr, which are global: one
@@ -43,6 +43,14 @@ def records_dir():
     return velmorant_home()
 
 
+def app_dirs():
+    """The per-app directories under the records' directory."""
+    try:
+        return [d for d in os.listdir(records_dir()) if names.BUNDLE_ID_RE.fullmatch(d)]
+    except OSError:
+        return []
+
+
 def is_running(record):
     return apps.running_browser(record) is not None
 
@@ -51,8 +59,11 @@ def has_bundle(record):
     return os.path.isdir(record["bundle"])
 
 
-def fetch_site(url, timeout=site.DEFAULT_TIMEOUT):
+def fetch_site(url, timeout=None):
     """The name and icon the site offers, as `velmorant URL` reads them."""
+    # Imported when first needed: the list shows sooner without them.
+    from .. import site, site_app
+    timeout = site.DEFAULT_TIMEOUT if timeout is None else timeout
     try:
         found, _, err = _captured(site_app.read_site, url, timeout, False)
     except BadInput as e:
@@ -65,6 +76,7 @@ def fetch_site(url, timeout=site.DEFAULT_TIMEOUT):
 def make_app(url, name=None, icon_path=None, badge=False, notifications=True,
              autostart=False):
     """Makes the app as `velmorant URL ...` does; returns the bundle's path."""
+    from .. import cli
     argv = [url]
     if name:
         argv += ["--name", name]
