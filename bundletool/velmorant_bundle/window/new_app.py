@@ -24,6 +24,11 @@ class NewAppDialog(Adw.Window):
         self.looked_up = None    # that address
         self.icon_path = None    # an icon the user chose instead
         self.connect("close-request", self._on_close)
+        escape = Gtk.ShortcutController()
+        escape.add_shortcut(Gtk.Shortcut.new(Gtk.ShortcutTrigger.parse_string("Escape"),
+                                             Gtk.ShortcutAction.parse_string(
+                                                 "action(window.close)")))
+        self.add_controller(escape)
 
         header = Adw.HeaderBar(show_end_title_buttons=False, show_start_title_buttons=False)
         cancel = name(Gtk.Button(label="Cancel"), "Cancel")
