@@ -310,6 +310,18 @@ class WindowTest(unittest.TestCase):
                            check=True, capture_output=True, timeout=STEP)
         tool("--name", "Notes", "--url", "https://notes.example/", "--icon", icon)
         self.find("Notes", role="list item", description="https://notes.example/ · not running")
+        with open(self.data("velmorant", "apps", "Notes.app", "Contents", "Resources",
+                            "launcher.json"), "rb") as f:
+            autostart = os.path.join(self.home, ".config", "autostart",
+                                     json.load(f)["BUNDLE_ID"] + ".desktop")
+        # Start at login, as velmorant --autostart APP does, and back.
+        self.click(self.find("More actions for Notes"))
+        self.click(self.find("Start at Login", role="menu item"))
+        wait_for("autostart entry", lambda: os.path.isfile(autostart))
+        self.click(self.find("More actions for Notes"))
+        self.click(self.find("Do Not Start at Login", role="menu item"))
+        wait_for("autostart entry to go", lambda: not os.path.exists(autostart))
+
         tool("--remove", "Notes")
         self.find("No Apps Yet")
         self.gone("Notes")

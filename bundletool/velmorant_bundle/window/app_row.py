@@ -23,7 +23,8 @@ class AppRow(Adw.ActionRow):
         menu_button = Gtk.MenuButton(icon_name="view-more-symbolic", valign=Gtk.Align.CENTER)
         menu_button.add_css_class("flat")
         name(menu_button, f"More actions for {record['name']}")
-        menu_button.set_menu_model(self._menu())
+        self.menu_button = menu_button
+        self.autostart = None
         self.add_suffix(menu_button)
         self.show_state(tool.is_running(record), tool.has_bundle(record))
 
@@ -36,6 +37,10 @@ class AppRow(Adw.ActionRow):
         self.update_property([Gtk.AccessibleProperty.DESCRIPTION],
                              [f"{self.record['url']} · {state}"])
         self.open_button.set_sensitive(has_bundle)
+        autostart = tool.starts_at_login(self.record)
+        if autostart != self.autostart:
+            self.autostart = autostart
+            self.menu_button.set_menu_model(self._menu())
 
     def _menu(self):
         bundle_id = self.record["bundleId"]
@@ -49,6 +54,11 @@ class AppRow(Adw.ActionRow):
             accounts.append_item(item)
         menu.append_section(None, accounts)
         rest = Gio.Menu()
+        login = Gio.MenuItem.new("Do Not Start at Login" if self.autostart else
+                                 "Start at Login", None)
+        login.set_action_and_target_value("win.start-at-login", _target(
+            bundle_id, "off" if self.autostart else "on"))
+        rest.append_item(login)
         show = Gio.MenuItem.new("Show in Files", None)
         show.set_action_and_target_value("win.show-app", _target(bundle_id))
         rest.append_item(show)

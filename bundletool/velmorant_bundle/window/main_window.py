@@ -55,7 +55,8 @@ class MainWindow(Adw.ApplicationWindow):
         for action, handler, kind in (("new-app", self._on_new_app, None),
                                       ("open-account", self._on_open_account, "as"),
                                       ("show-app", self._on_show_app, "as"),
-                                      ("remove-app", self._on_remove_app, "as")):
+                                      ("remove-app", self._on_remove_app, "as"),
+                                      ("start-at-login", self._on_start_at_login, "as")):
             a = Gio.SimpleAction.new(action, GLib.VariantType(kind) if kind else None)
             a.connect("activate", handler)
             self.add_action(a)
@@ -164,6 +165,16 @@ class MainWindow(Adw.ApplicationWindow):
             Gio.AppInfo.launch_default_for_uri(uri, None)
         except GLib.Error as e:
             self.toast(f"No file manager could show {record['bundle']}: {e.message}")
+
+    def _on_start_at_login(self, _, param):
+        record = self._record(param)
+        if not record:
+            return
+        on = param.unpack()[1] == "on"
+
+        def failed(error):
+            self.toast(f"{record['name']}: {explain(error)}")
+        worker.run(tool.set_start_at_login, (record, on), lambda _: self.reload(), failed)
 
     def _on_remove_app(self, _, param):
         record = self._record(param)

@@ -8,7 +8,7 @@ import os
 import subprocess
 import threading
 
-from .. import apps, desktop, names
+from .. import apps, autostart, desktop, names
 from ..errors import BadInput
 
 # The tool reports through sys.stdout and sys.stderr, which are global: one
@@ -107,6 +107,20 @@ def remove_app(bundle_id, remove_profile):
         raise ToolError(str(e)) from e
     except OSError as e:
         raise ToolError(f"cannot remove it: {e.strerror or e}") from e
+
+
+def starts_at_login(record):
+    return autostart.autostart_is_ours(record["bundleId"], {record["bundle"]})
+
+
+def set_start_at_login(record, on):
+    """As `velmorant --autostart APP` (or --no-autostart APP)."""
+    try:
+        _captured(apps.autostart_app, record["bundleId"], on)
+    except BadInput as e:
+        raise ToolError(str(e)) from e
+    except OSError as e:
+        raise ToolError(f"cannot change it: {e.strerror or e}") from e
 
 
 def accounts(record):
