@@ -112,6 +112,25 @@ std::string ApplicationsDir() {
   return platform::HomeDirectory() + "/.local/share/applications";
 }
 
+std::vector<std::string> DesktopEntries(const std::string& dir) {
+  std::vector<std::string> entries;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (IsDesktopFileName(e->d_name)) entries.push_back(dir + "/" + e->d_name);
+    ::closedir(d);
+  }
+  return entries;
+}
+
+std::string ProfileOfEntry(const std::string& path) {
+  GKeyFile* file = g_key_file_new();
+  std::string profile;
+  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr))
+    profile = PathValue(file, kProfileKey).value_or("");
+  g_key_file_free(file);
+  return profile;
+}
+
 std::map<std::string, std::string> InstalledPlugIns(const std::string& dir) {
   std::map<std::string, std::string> plugIns;
   std::error_code ec;
@@ -225,22 +244,18 @@ bool AccountActions::Concerns(const char* name) const {
 void AccountActions::Refresh() {
   std::set<std::string> wanted;
   profileNames_.clear();
-  if (DIR* dir = ::opendir(dir_.c_str())) {
-    while (const dirent* e = ::readdir(dir)) {
-      if (!IsDesktopFileName(e->d_name)) continue;
-      std::string profile;
-      UpdateAccountActions(dir_ + "/" + e->d_name, &profile);
-      if (profile.empty()) continue;
-      const std::filesystem::path p = std::filesystem::path(profile).lexically_normal();
-      profileNames_.insert(p.filename().string());
-      // A profile made later shows up in its parent first.
-      std::error_code ec;
-      if (std::filesystem::is_directory(p, ec))
-        wanted.insert(p.string());
-      else if (std::filesystem::is_directory(p.parent_path(), ec))
-        wanted.insert(p.parent_path().string());
-    }
-    ::closedir(dir);
+  for (const std::string& entry : DesktopEntries(dir_)) {
+    std::string profile;
+    UpdateAccountActions(entry, &profile);
+    if (profile.empty()) continue;
+    const std::filesystem::path p = std::filesystem::path(profile).lexically_normal();
+    profileNames_.insert(p.filename().string());
+    // A profile made later shows up in its parent first.
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec))
+      wanted.insert(p.string());
+    else if (std::filesystem::is_directory(p.parent_path(), ec))
+      wanted.insert(p.parent_path().string());
   }
   std::erase_if(watched_, [&](const auto& entry) { return !wanted.count(entry.first); });
   for (const std::string& path : wanted) {

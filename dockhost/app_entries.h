@@ -17,6 +17,13 @@ class DirectoryWatch;
 // $XDG_DATA_HOME/applications, else ~/.local/share/applications.
 std::string ApplicationsDir();
 
+// The paths of the desktop entries (".desktop" files) directly in `dir`.
+std::vector<std::string> DesktopEntries(const std::string& dir);
+
+// The profile an app entry names (X-Velmorant-Profile, an absolute path);
+// empty when it names none or cannot be read.
+std::string ProfileOfEntry(const std::string& path);
+
 // Desktop id ("<bundle id>.desktop") to the Dock tile plug-in bundle of every
 // entry in `dir` whose X-Velmorant-Bundle names a bundle with one
 // (Contents/Info.plist: NSDockTilePlugIn, a bundle in Contents/PlugIns).

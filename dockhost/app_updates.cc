@@ -1,6 +1,5 @@
 #include "dockhost/app_updates.h"
 
-#include <dirent.h>
 #include <glib.h>
 
 #include <filesystem>
@@ -8,31 +7,11 @@
 #include <utility>
 
 #include "common/profile_layout.h"
+#include "dockhost/app_entries.h"
 #include "dockhost/directory_watch.h"
 
 namespace velmorant::dockhost {
 namespace {
-
-// The key of an app entry that names the app's profile (bundle assembly
-// writes it; app_entries.cc reads it for the account actions).
-constexpr char kEntryGroup[] = "Desktop Entry";
-constexpr char kProfileKey[] = "X-Velmorant-Profile";
-
-bool IsDesktopFileName(const std::string& name) {
-  return name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0;
-}
-
-std::string ProfileOfEntry(const std::string& path) {
-  GKeyFile* file = g_key_file_new();
-  std::string profile;
-  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    gchar* value = g_key_file_get_string(file, kEntryGroup, kProfileKey, nullptr);
-    if (value && value[0] == '/') profile = value;
-    g_free(value);
-  }
-  g_key_file_free(file);
-  return profile;
-}
 
 bool IsLockRecord(GFile* file) {
   if (!file) return false;
@@ -122,14 +101,10 @@ AppStops::~AppStops() { profiles_.clear(); }
 
 void AppStops::Refresh() {
   std::set<std::string> wanted;
-  if (DIR* dir = ::opendir(dir_.c_str())) {
-    while (const dirent* e = ::readdir(dir)) {
-      if (!IsDesktopFileName(e->d_name)) continue;
-      const std::string profile = ProfileOfEntry(dir_ + "/" + e->d_name);
-      if (!profile.empty())
-        wanted.insert(std::filesystem::path(profile).lexically_normal().string());
-    }
-    ::closedir(dir);
+  for (const std::string& entry : DesktopEntries(dir_)) {
+    const std::string profile = ProfileOfEntry(entry);
+    if (!profile.empty())
+      wanted.insert(std::filesystem::path(profile).lexically_normal().string());
   }
   std::erase_if(profiles_, [&](const auto& entry) { return !wanted.count(entry.first); });
   for (const std::string& path : wanted) {
