@@ -1,5 +1,5 @@
 """The app's desktop entry and menu files: the entry format (values and Exec
-lines as the Desktop Entry Specification quotes them), the entry that puts
+lines quoted as freedesktop.org desktop entries require), the entry that puts
 the app into the menu with an action for each of its accounts, and the
 entries and icons that belong to an app."""
 
