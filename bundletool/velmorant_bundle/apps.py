@@ -81,16 +81,21 @@ def find_app(which):
     return matches[0]
 
 
-def is_app_bundle(path, bundle_id):
-    config_path = os.path.join(resources_dir(path), CONFIG_FILE)
+def bundle_config(path, bundle_id):
+    """The launcher.json of the app's bundle at `path`; None when `path` is
+    no bundle of the app."""
     if os.path.islink(path) or not os.path.isdir(path) or not path.endswith(APP_SUFFIX):
-        return False
+        return None
     try:
-        with open(config_path, "rb") as f:
+        with open(os.path.join(resources_dir(path), CONFIG_FILE), "rb") as f:
             config = json.loads(f.read(16 << 20).decode("utf-8"))
     except (OSError, UnicodeDecodeError, json.JSONDecodeError):
-        return False
-    return isinstance(config, dict) and config.get("BUNDLE_ID") == bundle_id
+        return None
+    return config if isinstance(config, dict) and config.get("BUNDLE_ID") == bundle_id else None
+
+
+def is_app_bundle(path, bundle_id):
+    return bundle_config(path, bundle_id) is not None
 
 
 def installed_files(record):

@@ -1,26 +1,36 @@
-"""The unread-count badge (ENABLE_BADGE): the extension the bundle carries,
-which reads "(N) ..." from the page title, and the native messaging host it
-reports to, made known to the app's browser by a manifest in its profile."""
+"""The app's extension, which the bundle carries when the app shows the
+unread count (ENABLE_BADGE) or opens links to other sites in the default
+browser (LINKS "browser"): it reads "(N) ..." from the page title and sends
+the links on, both to the native messaging host, made known to the app's
+browser by a manifest in its profile."""
 
 import base64
 import hashlib
 import json
 import os
-import shutil
 import urllib.parse
 
 from .errors import BadInput
 from .files import link_program, write_file
+from .link_scope import DEFAULT_PORTS, LINKS_IN_BROWSER, app_scope, links_mode
 from .names import BADGE_EXTENSION, BADGE_HOST, BADGE_HOST_PROGRAM, resources_dir
 from .paths import shipped_file
 from .profile_dir import open_hosts_dir, write_in_dir
 
 MANIFEST = "manifest.json"
-SCRIPTS = ("title.js", "worker.js")
+SCRIPTS = ("title.js", "worker.js", "links.js", "page_open.js", "scope_rule.js")
+# The content script entry of the title; every other entry serves the links.
+TITLE_SCRIPT = "title.js"
+# Written for each app: its scope, read by the links' content scripts.
+SCOPE_SCRIPT = "scope.js"
 
 
 def badge_enabled(config):
     return config.get("ENABLE_BADGE") in (True, 1)
+
+
+def extension_enabled(config):
+    return badge_enabled(config) or links_mode(config) == LINKS_IN_BROWSER
 
 
 def badge_extension_source():
@@ -40,18 +50,60 @@ def site_pattern(url):
     host = parts.hostname or ""
     if ":" in host:
         host = "[" + host + "]"
-    port = f":{parts.port}" if parts.port else ""
-    return f"{parts.scheme}://{host}{port}/*"
+    scheme = parts.scheme.lower()
+    port = f":{parts.port}" if parts.port and parts.port != DEFAULT_PORTS.get(scheme) else ""
+    return f"{scheme}://{host}{port}/*"
 
 
-def badge_manifest(config):
+def site_patterns(urls):
+    """The match patterns of the origins of `urls`, each once."""
+    patterns = []
+    for url in urls:
+        if site_pattern(url) not in patterns:
+            patterns.append(site_pattern(url))
+    return patterns
+
+
+def extension_manifest(config):
+    """The shipped manifest with the content scripts the app uses, each on
+    the sites it needs: the title's on the app's address, the links' on the
+    origins of its address and of its manifest scope."""
     with open(os.path.join(badge_extension_source(), MANIFEST), "rb") as f:
         manifest = json.load(f)
-    manifest["content_scripts"][0]["matches"] = [site_pattern(config["HOME_URL"])]
+    scope = app_scope(config)
+    links = scope["links"] == LINKS_IN_BROWSER
+    entries = []
+    for entry in manifest["content_scripts"]:
+        if TITLE_SCRIPT in entry["js"]:
+            if badge_enabled(config):
+                entries.append(dict(entry, matches=[site_pattern(scope["home"])]))
+        elif links:
+            entries.append(dict(entry, matches=site_patterns(
+                [scope["home"]] + ([scope["scope"]] if scope["scope"] else []))))
+    manifest["content_scripts"] = entries
     return manifest
 
 
-def add_badge(config, target):
+def scope_script(config):
+    # ASCII alone: no character of a URL can end the statement or the script.
+    return ("// This app's scope, written by the bundle tool.\n"
+            f"var VELMORANT_SCOPE = {json.dumps(app_scope(config), ensure_ascii=True)};\n")
+
+
+def extension_files(config):
+    """(name, bytes) of every file of the app's extension: the shipped
+    scripts, and the manifest and scope made for the app."""
+    source = badge_extension_source()
+    files = []
+    for script in SCRIPTS:
+        with open(os.path.join(source, script), "rb") as f:
+            files.append((script, f.read()))
+    manifest = json.dumps(extension_manifest(config), indent=2) + "\n"
+    return files + [(MANIFEST, manifest.encode("utf-8")),
+                    (SCOPE_SCRIPT, scope_script(config).encode("ascii"))]
+
+
+def add_extension(config, target):
     """Loads the bundle's extension through the launcher's extension keys. Its
     id comes from the manifest's key, so it does not depend on where the bundle
     or the profile lie."""
@@ -62,7 +114,7 @@ def add_badge(config, target):
     if not isinstance(paths, list) or not all(isinstance(p, str) for p in paths):
         raise BadInput("EXTENSION_REL_PATHS in the configuration is not a list of strings")
     if "," in rel:
-        raise BadInput(f"with the badge, the path from the profile directory to the bundle "
+        raise BadInput(f"with the app's extension, the path from the profile directory to the bundle "
                        f"{rel!r} must not contain ',' (the browser's extension list splits there)")
     if rel not in paths:
         paths = paths + [rel]
@@ -81,14 +133,11 @@ def check_extension_paths(config):
 
 
 def assemble_badge(resources, config, bin_dir):
-    """The extension and a link to the host program, into the bundle's Resources."""
-    source = badge_extension_source()
+    """The app's extension and a link to the host program, into the bundle's Resources."""
     extension = os.path.join(resources, BADGE_EXTENSION)
     os.makedirs(extension)
-    for script in SCRIPTS:
-        shutil.copyfile(os.path.join(source, script), os.path.join(extension, script))
-    write_file(os.path.join(extension, MANIFEST),
-               (json.dumps(badge_manifest(config), indent=2) + "\n").encode("utf-8"))
+    for name, data in extension_files(config):
+        write_file(os.path.join(extension, name), data)
     link_program(os.path.join(bin_dir, BADGE_HOST_PROGRAM),
                  os.path.join(resources, BADGE_HOST_PROGRAM))
 
@@ -98,10 +147,10 @@ def install_badge_host(target, config):
     NativeMessagingHosts directory of its user-data directory."""
     host = {
         "name": BADGE_HOST,
-        "description": "Velmorant unread count",
+        "description": "Velmorant app: unread count and links",
         "path": os.path.join(resources_dir(target), BADGE_HOST_PROGRAM),
         "type": "stdio",
-        "allowed_origins": [f"chrome-extension://{extension_id(badge_manifest(config))}/"],
+        "allowed_origins": [f"chrome-extension://{extension_id(extension_manifest(config))}/"],
     }
     data = (json.dumps(host, ensure_ascii=False, indent=2) + "\n").encode("utf-8")
     # The browser runs the program this manifest names: it is written only

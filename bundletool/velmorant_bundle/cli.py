@@ -1,5 +1,5 @@
 """The command line: make an app, or list, remove, update or autostart the
-apps made for this user. Bad input ends with a message on standard error and
+apps made for this user, or open a URL in the app that owns it (open URL). Bad input ends with a message on standard error and
 exit status 2; a failure of the system with status 1."""
 
 import argparse
@@ -9,7 +9,9 @@ from .apps import autostart_app, list_apps, remove_app
 from .browser import DEFAULT_BROWSER
 from .errors import PROG, BadInput, fail
 from .icons import ICON_FORMATS
+from .link_scope import LINKS_MODES
 from .make import make_app
+from .open_url import open_url
 from .paths import default_runtime_dir
 from .site import DEFAULT_TIMEOUT, MAX_TIMEOUT
 from .update import update_apps
@@ -19,7 +21,9 @@ def parse_args(argv):
     p = argparse.ArgumentParser(
         prog=PROG,
         description="Make a website into a desktop app (Name.app), list or remove the apps "
-                    "made for this user.",
+                    "made for this user. \"velmorant open URL\" opens URL in the app that "
+                    "owns it: the app whose site holds an http(s) URL, or the app that "
+                    "handles its scheme (--handles).",
         epilog="Without --bin-dir the installed runtime is used, or the checkout's build/bin "
                "when this tool is run from a checkout. "
                "Accounts: an app holds one or more browser accounts, each a profile directory "
@@ -84,6 +88,19 @@ def parse_args(argv):
                    help="ENABLE_BADGE: show the unread count of the page title, \"(N) ...\", "
                         "as the app's badge (through an extension the bundle carries and a "
                         "native messaging host; no network port)")
+    p.add_argument("--links", choices=LINKS_MODES,
+                   help="where a link to another site opens: \"browser\", the default "
+                        "browser (the default), or \"app\", the app itself. The app's own "
+                        "site is its address's origin, the site's manifest scope and --internal")
+    p.add_argument("--internal", action="append", metavar="PATTERN",
+                   help="a site that belongs to the app, its links opening in the app "
+                        "(repeatable): a host (accounts.example.org, *.example.org) or, with "
+                        "://, a URL (https://docs.example.org/mail/*); '*' stands for any run "
+                        "of characters")
+    p.add_argument("--handles", action="append", metavar="SCHEME=TEMPLATE",
+                   help="open SCHEME: links in the app, at the page TEMPLATE with %%s "
+                        "replaced by the link (repeatable), and make the app their default "
+                        "handler: --handles 'mailto=https://mail.example/compose?to=%%s'")
     p.add_argument("--autostart", nargs="?", const="", metavar="APP",
                    help="start the app at login (an XDG autostart entry); with APP, for an app "
                         "made earlier (identifier, name or bundle path)")
@@ -121,6 +138,8 @@ def main(argv):
     # Directories this tool makes may lie on the way to a profile, where
     # nothing may be writable by others.
     os.umask(os.umask(0o022) | 0o022)
+    if argv[:1] == ["open"]:
+        return open_url(argv[1:])
     args = parse_args(argv)
     if args.list:
         list_apps()

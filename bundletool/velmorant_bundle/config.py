@@ -7,6 +7,7 @@ import re
 
 from .browser import find_browser
 from .errors import BadInput
+from .link_scope import LINKS_IN_BROWSER, LINKS_MODES, parse
 from .names import check_bundle_id, check_component, default_bundle_id
 from .notifications import set_notifications
 from .paths import default_profile_dir
@@ -18,6 +19,15 @@ KEY_ORDER = ["APP_NAME", "CHROME_BINARY_NAME", "PROFILE_DIR", "HOME_URL", "BUNDL
 # of these schemes, so that none can be read as a switch.
 URL_SCHEMES = ("http", "https", "file")
 URL_RE = re.compile(r"(?:%s)://[^\s\x00-\x1f\x7f]+" % "|".join(URL_SCHEMES), re.IGNORECASE)
+
+# INTERNAL_PATTERNS: what the extension and the launcher can both read
+# literally, with no quoting to get wrong.
+PATTERN_RE = re.compile(r"[\x21-\x7e]{1,2048}")
+SCHEME_RE = re.compile(r"[a-z][a-z0-9+.-]*")
+# Schemes the browser itself opens, or that run or show code: never an app's.
+BROWSER_SCHEMES = ("http", "https", "file", "javascript", "data", "about", "blob", "chrome",
+                   "chrome-extension", "view-source", "ftp", "ws", "wss")
+TEMPLATE_RE = re.compile(r"https?://[^\s\x00-\x1f\x7f-\x9f]+", re.IGNORECASE)
 
 REMOTE_CONTROL_NOTE = (
     "make-bundle: remote control is on: the browser opens a DevTools port on 127.0.0.1 that "
@@ -46,6 +56,78 @@ def check_start_pages(config):
     for service in services:
         if isinstance(service, dict) and "url" in service:
             check_url("SPACE_SERVICES url", service["url"])
+
+
+def check_internal_pattern(what, pattern):
+    if not isinstance(pattern, str) or not PATTERN_RE.fullmatch(pattern):
+        raise BadInput(f"{what} {pattern!r} must be 1 to 2048 printable ASCII characters "
+                       "without spaces (a host such as accounts.example.org or *.example.org, "
+                       "or a URL with '*' such as https://docs.example.org/mail/*)")
+    return pattern
+
+
+def check_handler(what, scheme, template):
+    """(scheme lower-cased, template) of one URL handler."""
+    if not isinstance(scheme, str) or not scheme.isascii() or \
+            not SCHEME_RE.fullmatch(scheme.lower()):
+        raise BadInput(f"{what}: the scheme {scheme!r} must be a letter, then letters, digits, "
+                       "'+', '.' or '-' (such as mailto)")
+    scheme = scheme.lower()
+    if scheme in BROWSER_SCHEMES:
+        raise BadInput(f"{what}: {scheme}: URLs are the browser's own; an app cannot take them")
+    if not isinstance(template, str) or not TEMPLATE_RE.fullmatch(template) or \
+            "%s" not in template or parse(template.replace("%s", "x")) is None:
+        raise BadInput(f"{what}: the page {template!r} must be an http:// or https:// URL "
+                       "holding %s (where the opened URL goes), without spaces or control "
+                       "characters, such as https://mail.example/compose?to=%s")
+    return scheme, template
+
+
+def checked_handlers(entries):
+    """URL_HANDLERS from (what to call it in an error, scheme, template)."""
+    handlers = {}
+    for what, scheme, template in entries:
+        scheme, template = check_handler(what, scheme, template)
+        if scheme in handlers:
+            raise BadInput(f"{what}: {scheme} is named twice")
+        handlers[scheme] = template
+    return handlers
+
+
+def handler_option(value):
+    """(what, scheme, template) of one --handles SCHEME=TEMPLATE."""
+    scheme, equals, template = value.partition("=")
+    if not equals:
+        raise BadInput(f"--handles {value!r} must be SCHEME=TEMPLATE, such as "
+                       "'mailto=https://mail.example/compose?to=%s'")
+    return f"--handles {value!r}", scheme, template
+
+
+def set_links(config, args):
+    """LINKS, INTERNAL_PATTERNS and URL_HANDLERS: the command line's, else the
+    configuration's, checked either way. A new app opens links to other sites
+    in the default browser."""
+    links = args.links if args.links is not None else config.get("LINKS", LINKS_IN_BROWSER)
+    if links not in LINKS_MODES:
+        raise BadInput(f"LINKS in the configuration must be one of {', '.join(LINKS_MODES)}, "
+                       f"not {links!r}")
+    config["LINKS"] = links
+    if args.internal is not None:
+        patterns = [check_internal_pattern("--internal", p) for p in args.internal]
+    else:
+        patterns = config.get("INTERNAL_PATTERNS", [])
+        if not isinstance(patterns, list):
+            raise BadInput("INTERNAL_PATTERNS in the configuration is not a list")
+        patterns = [check_internal_pattern("INTERNAL_PATTERNS entry", p) for p in patterns]
+    config["INTERNAL_PATTERNS"] = patterns
+    if args.handles is not None:
+        entries = [handler_option(value) for value in args.handles]
+    else:
+        handlers = config.get("URL_HANDLERS", {})
+        if not isinstance(handlers, dict):
+            raise BadInput("URL_HANDLERS in the configuration is not an object")
+        entries = [(f"URL_HANDLERS entry {s!r}", s, t) for s, t in handlers.items()]
+    config["URL_HANDLERS"] = checked_handlers(entries)
 
 
 def read_config(args):
@@ -95,6 +177,7 @@ def resolve(args, site=None):
     check_start_pages(config)
     if args.badge:
         config["ENABLE_BADGE"] = True
+    set_links(config, args)
     # Any local account can drive the browser through the DevTools port: it is
     # opened only when asked for.
     if args.remote_control:

@@ -5,12 +5,16 @@ entries and icons that belong to an app."""
 
 import os
 import re
+import shutil
 import stat
+import subprocess
+import sys
 
-from .errors import BadInput
+from .errors import PROG, BadInput
 from .files import write_atomically
 from .icons import theme_sizes
-from .names import ACCOUNT_RE, DEFAULT_ACCOUNT, DESKTOP_SUFFIX, account_name, account_number
+from .names import (ACCOUNT_RE, DEFAULT_ACCOUNT, DESKTOP_SUFFIX, account_name, account_number,
+                    desktop_file_id)
 from .paths import (applications_dir, autostart_dir, desktop_entry_path, icon_theme_dir,
                     theme_icon_path)
 
@@ -22,6 +26,9 @@ BUNDLE_KEY = "X-Velmorant-Bundle"
 PROFILE_KEY = "X-Velmorant-Profile"
 ACCOUNT_OPTION = "--velmorant-account="
 NEW_ACCOUNT_ACTION = ("new-account", "New account window")
+# The launcher takes the URLs to open as arguments; the menu entry passes them.
+URLS_FIELD = "%U"
+SCHEME_HANDLER_TYPE = "x-scheme-handler/"
 
 DESKTOP_RESERVED = set(" \t\n\"'\\><~|&;$*?#()`")
 
@@ -66,13 +73,14 @@ def desktop_exec(argv):
 
 # --- the app's entries -----------------------------------------------------------
 
-def desktop_entry_text(bundle, executable, config, extra=""):
+def desktop_entry_text(bundle, executable, config, extra="", opens_urls=False):
     """The app's entry; BadInput for what an entry cannot hold."""
+    urls = " " + URLS_FIELD if opens_urls else ""
     return (f"{MAIN_GROUP}\n"
             "Type=Application\n"
             "Version=1.0\n"
             f"Name={desktop_escape_value(config['APP_NAME'])}\n"
-            f"Exec={desktop_exec([executable])}\n"
+            f"Exec={desktop_exec([executable])}{urls}\n"
             f"Icon={config['BUNDLE_ID']}\n"
             f"StartupWMClass={config['BUNDLE_ID']}\n"
             "Terminal=false\n"
@@ -143,9 +151,13 @@ def account_actions(accounts):
 
 def menu_entry_text(bundle, executable, config):
     actions = account_actions(profile_accounts(config["PROFILE_DIR"]))
+    schemes = url_handler_schemes(config)
+    types = (f"MimeType={''.join(SCHEME_HANDLER_TYPE + s + ';' for s in schemes)}\n"
+             if schemes else "")
     text = desktop_entry_text(bundle, executable, config,
                               f"{PROFILE_KEY}={desktop_escape_value(config['PROFILE_DIR'])}\n"
-                              f"Actions={''.join(a[0] + ';' for a in actions)}\n")
+                              f"{types}Actions={''.join(a[0] + ';' for a in actions)}\n",
+                              opens_urls=True)
     for action, name, account in actions:
         text += (f"\n[Desktop Action {action}]\nName={name}\n"
                  f"Exec={desktop_exec([executable, ACCOUNT_OPTION + account])}\n")
@@ -158,6 +170,38 @@ def write_menu_entry(bundle, executable, config):
     os.makedirs(os.path.dirname(target), exist_ok=True)
     write_atomically(target, entry.encode("utf-8"), 0o644)
     return target
+
+
+# --- the schemes the app opens --------------------------------------------------------
+
+def url_handler_schemes(config):
+    handlers = config.get("URL_HANDLERS")
+    return list(handlers) if isinstance(handlers, dict) else []
+
+
+def register_url_handlers(config):
+    """Makes the app, once its menu entry is written, the default of the
+    schemes it handles: GIO writes the user's mimeapps.list, which xdg-open
+    reads too. A scheme GIO would not take is a warning saying what to run."""
+    schemes = url_handler_schemes(config)
+    if not schemes:
+        return
+    updater = shutil.which("update-desktop-database")
+    if updater:
+        subprocess.run([updater, "-q", applications_dir()], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+    entry = desktop_file_id(config["BUNDLE_ID"])
+    for scheme in schemes:
+        command = ["gio", "mime", SCHEME_HANDLER_TYPE + scheme, entry]
+        try:
+            r = subprocess.run(command, capture_output=True, text=True, errors="replace")
+            why = (r.stderr.strip().splitlines() or [f"status {r.returncode}"])[0]
+        except OSError as e:
+            r, why = None, f"gio: {e.strerror}"
+        if r is None or r.returncode != 0:
+            print(f"{PROG}: warning: {config['APP_NAME']} was not made the default for "
+                  f"{scheme}: links ({why}); to do it by hand: {' '.join(command)}",
+                  file=sys.stderr)
 
 
 # --- the menu files of an app -------------------------------------------------------

@@ -10,15 +10,16 @@ import tempfile
 from .apps import installed_files, is_app_bundle, read_record, record_path, write_record
 from .assembly import assemble, find_plugin, install
 from .autostart import autostart_is_ours, check_autostart, set_autostart
-from .badge import add_badge, badge_enabled, check_extension_paths, install_badge_host
+from .badge import (add_extension, assemble_badge, badge_enabled, check_extension_paths,
+                    extension_enabled, install_badge_host)
 from .config import REMOTE_CONTROL_NOTE, remote_control_enabled, resolve
 from .desktop import (menu_entry_text, menu_files, refuse_foreign_menu_files,
-                      remove_desktop_entries, write_menu_entry)
+                      register_url_handlers, remove_desktop_entries, write_menu_entry)
 from .dock_host import check_dock_host, install_dock_host
 from .errors import BadInput, fail
 from .icons import icns_of, install_theme_icons, load_icon
 from .names import (APP_SUFFIX, BADGE_HOST_PROGRAM, DOCKFACE, LAUNCHER, PLUGIN_BUNDLE,
-                    executable_path)
+                    executable_path, resources_dir)
 from .paths import default_out_dir, make_velmorant_home
 from .profile_dir import check_profile_dir
 from .site import SiteError
@@ -33,8 +34,8 @@ def make_app(args):
         name, config, browser = resolve(args, site)
         icon = load_icon(args.icon) if args.icon is not None else site.icon
         bin_dir = os.path.abspath(args.bin_dir)
-        badge = badge_enabled(config)
-        programs = (LAUNCHER, DOCKFACE) + ((BADGE_HOST_PROGRAM,) if badge else ())
+        extension = extension_enabled(config)
+        programs = (LAUNCHER, DOCKFACE) + ((BADGE_HOST_PROGRAM,) if extension else ())
         missing = [p for p in programs
                    if not os.access(os.path.join(bin_dir, p), os.X_OK)]
         if missing:
@@ -56,12 +57,12 @@ def make_app(args):
                 raise BadInput(f"the app {config['BUNDLE_ID']} already exists at "
                                f"{earlier['bundle']!r} (use --force to replace it)")
             replaced = earlier["bundle"]
-        profile_made = not check_profile_dir(config["PROFILE_DIR"], badge) or bool(
+        profile_made = not check_profile_dir(config["PROFILE_DIR"], extension) or bool(
             earlier and earlier["profileDir"] == config["PROFILE_DIR"] and
             earlier.get("profileMade") is True)
         executable = executable_path(target, name)
-        if badge:
-            add_badge(config, target)
+        if extension:
+            add_extension(config, target)
         check_extension_paths(config)
         ours = installed_files(earlier) if earlier else []
         menu = menu_files(icon, config["BUNDLE_ID"]) if args.desktop_entry else []
@@ -95,8 +96,11 @@ def make_app(args):
     try:
         work = tempfile.mkdtemp(dir=out_dir, prefix=f".{name}{APP_SUFFIX}.")
         assemble(work, name, config, browser, icns_of(icon), png, bin_dir, plugin)
+        if extension and not badge_enabled(config):
+            # assemble() adds the extension for the badge; the links need it too.
+            assemble_badge(resources_dir(work), config, bin_dir)
         os.chmod(work, 0o755)
-        if badge:
+        if extension:
             install_badge_host(target, config)
         install(work, target)
         write_record(target, config, args.desktop_entry, installed, profile_made)
@@ -127,6 +131,7 @@ def make_app(args):
             install_dock_host(bin_dir)
         except OSError as e:
             return fail(f"bundle built, but no desktop entry: {e}", 1)
+        register_url_handlers(config)
         print(entry)
     if autostart:
         print(autostart_entry)

@@ -16,7 +16,9 @@ ICNS_FILE = "icon.icns"
 PNG_FILE = "icon.png"
 PLUGIN_BUNDLE = "VelmorantDockPlugin.docktileplugin"
 PLUGIN_SUFFIX = ".docktileplugin"
-# The unread-count extension and its native messaging host (ENABLE_BADGE).
+# The app's extension and its native messaging host, which serve the unread
+# count (ENABLE_BADGE) and the links that open in the default browser (LINKS).
+# Named for the badge, their first use: apps and profiles made earlier name them.
 BADGE_EXTENSION = "badge-extension"
 BADGE_HOST = "com.velmorant.badge"
 
@@ -43,7 +45,7 @@ def bundle_executable(bundle):
 
 LAUNCHER = "launcher"
 DOCKFACE = "dockface"
-BADGE_HOST_PROGRAM = "badgehost"
+BADGE_HOST_PROGRAM = "badgehost"  # the app extension's host: badge and links
 DOCK_HOST_PROGRAM = "dockhost"
 
 # --- a browser profile (user-data directory) ------------------------------------

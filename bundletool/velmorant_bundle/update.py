@@ -1,18 +1,17 @@
 """Bringing apps made earlier up to date (--update): the files the tool
-copies into a bundle (the launcher, the Dock plug-in, the badge's extension)
+copies into a bundle (the launcher, the Dock plug-in, the app's extension)
 are replaced where they differ from what the runtime would copy now. The
 links (dockface, badgehost) follow the runtime by themselves. The session's
 Dock host runs this at its start and whenever an app quits."""
 
-import json
 import os
 import plistlib
 import stat
 import sys
 
-from .apps import find_app, is_app_bundle, records, running_browser
+from .apps import bundle_config, find_app, records, running_browser
 from .assembly import INFO_PLIST, find_plugin, plist_bytes
-from .badge import MANIFEST, SCRIPTS, badge_extension_source, badge_manifest
+from .badge import extension_files
 from .errors import BadInput, fail
 from .files import write_atomically
 from .names import (BADGE_EXTENSION, DOCKFACE, LAUNCHER, PLUGIN_BUNDLE, PLUGIN_SUFFIX,
@@ -48,17 +47,11 @@ def plugin_files(bundle_id, plugin):
     return files
 
 
-def badge_files(url):
-    files = [(script, read_bytes(os.path.join(badge_extension_source(), script)), 0o644)
-             for script in SCRIPTS]
-    manifest = json.dumps(badge_manifest({"HOME_URL": url}), indent=2) + "\n"
-    return files + [(MANIFEST, manifest.encode("utf-8"), 0o644)]
-
-
-def copied_files(record, bin_dir, plugin):
+def copied_files(record, config, bin_dir, plugin):
     """(path in the bundle, bytes, mode for a new file) of every file the tool
-    copies into this app's bundle. The plug-in and the badge's extension
-    count when the bundle has them: the tool made them with the app."""
+    copies into this app's bundle. The plug-in and the app's extension count
+    when the bundle has them: the tool made them with the app. The extension's
+    manifest and scope are made again from the bundle's launcher.json."""
     bundle = record["bundle"]
     files = [(bundle_executable(bundle), read_bytes(os.path.join(bin_dir, LAUNCHER)), 0o755)]
     plugin_dir = os.path.join(contents_dir(bundle), "PlugIns", PLUGIN_BUNDLE)
@@ -67,8 +60,8 @@ def copied_files(record, bin_dir, plugin):
                   for rel, data, mode in plugin_files(record["bundleId"], plugin)]
     extension = os.path.join(resources_dir(bundle), BADGE_EXTENSION)
     if is_real_dir(extension):
-        files += [(os.path.join(extension, rel), data, mode)
-                  for rel, data, mode in badge_files(record["url"])]
+        files += [(os.path.join(extension, name), data, 0o644)
+                  for name, data in extension_files(config)]
     return files
 
 
@@ -99,11 +92,11 @@ def check_inside(bundle, path):
     return st
 
 
-def update_bundle(record, bin_dir, plugin):
+def update_bundle(record, config, bin_dir, plugin):
     """The paths replaced or added, relative to the bundle."""
     bundle = record["bundle"]
     changes = []
-    for path, data, new_mode in copied_files(record, bin_dir, plugin):
+    for path, data, new_mode in copied_files(record, config, bin_dir, plugin):
         st = check_inside(bundle, path)
         if st is not None and st.st_size == len(data) and read_bytes(path) == data:
             continue
@@ -131,7 +124,8 @@ def update_app(record, bin_dir, plugin):
     if pid:
         return (f"{name}: skipped, it is running (process {pid}); it will be updated "
                 "once it has quit, before its next start")
-    if not is_app_bundle(record["bundle"], record["bundleId"]):
+    config = bundle_config(record["bundle"], record["bundleId"])
+    if config is None:
         raise NotUpdated(f"its bundle is missing at {record['bundle']!r} (make the app again)")
     # An app made with another runtime (a checkout's build, say) links to
     # that one's programs: the launcher it carries goes with them.
@@ -139,7 +133,7 @@ def update_app(record, bin_dir, plugin):
     if made_with and os.path.realpath(made_with) != os.path.realpath(bin_dir):
         return f"{name}: left as it is, made with the runtime in {made_with}"
     try:
-        changed = update_bundle(record, bin_dir, plugin)
+        changed = update_bundle(record, config, bin_dir, plugin)
     except (OSError, ValueError) as e:  # ValueError: the runtime's Info.plist or manifest
         raise NotUpdated(str(e)) from e
     if not changed:
