@@ -3,13 +3,28 @@ into them, so what it writes must read back the same; and the account
 actions the menu offers."""
 
 import os
+import subprocess
 import tempfile
 import unittest
 
+from velmorant_bundle.autostart import autostart_entry_text
 from velmorant_bundle.desktop import (account_actions, desktop_entry_text,
                                       desktop_escape_value, desktop_unescape_value,
-                                      entry_bundle)
+                                      entry_bundle, menu_entry_text)
 from velmorant_bundle.errors import BadInput
+
+VALIDATE = "/usr/bin/desktop-file-validate"
+
+
+def entry_lines(text, group="[Desktop Entry]"):
+    """key=value lines of one group of an entry."""
+    lines, at = [], None
+    for line in text.splitlines():
+        if line.startswith("["):
+            at = line
+        elif at == group and "=" in line:
+            lines.append(line)
+    return lines
 
 
 class EscapeTest(unittest.TestCase):
@@ -54,6 +69,53 @@ class AccountActionsTest(unittest.TestCase):
                 self.assertEqual([a[0] for a in actions], ids)
                 self.assertEqual([a[2] for a in actions[:-1]], accounts)
                 self.assertEqual(actions[-1][2], new)
+
+
+@unittest.skipUnless(os.access(VALIDATE, os.X_OK), "needs desktop-file-validate")
+class MenuEntryTest(unittest.TestCase):
+    """The menu entry hands the URLs it is given to the app (%U) and names
+    the schemes the app handles; the entries of the accounts and of the start
+    at login take no URLs."""
+
+    def validate(self, text):
+        with tempfile.NamedTemporaryFile("w", suffix=".desktop", encoding="utf-8") as f:
+            f.write(text)
+            f.flush()
+            r = subprocess.run([VALIDATE, f.name], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr + text)
+
+    def test_urls_and_schemes_in_entries_that_validate(self):
+        cases = [
+            ("/apps/Mail.app/Contents/MacOS/Mail", {}, None),
+            ("/apps/Mail.app/Contents/MacOS/Mail",
+             {"mailto": "https://mail.example/compose?to=%s"},
+             "MimeType=x-scheme-handler/mailto;"),
+            ("/apps 100%/Mail.app/Contents/MacOS/Mail",
+             {"mailto": "https://mail.example/?to=%s", "web+notes": "https://n.example/?u=%s"},
+             "MimeType=x-scheme-handler/mailto;x-scheme-handler/web+notes;"),
+        ]
+        with tempfile.TemporaryDirectory() as profile:
+            for executable, handlers, mime in cases:
+                with self.subTest(executable=executable, handlers=handlers):
+                    config = {"APP_NAME": "Mail", "BUNDLE_ID": "com.example.mail",
+                              "PROFILE_DIR": profile, "URL_HANDLERS": handlers}
+                    bundle = executable.split("/Contents/")[0]
+                    text = menu_entry_text(bundle, executable, config)
+                    self.validate(text)
+                    main = entry_lines(text)
+                    exec_line = [line for line in main if line.startswith("Exec=")]
+                    self.assertEqual(len(exec_line), 1)
+                    self.assertTrue(exec_line[0].endswith(" %U"), exec_line)
+                    self.assertEqual([line for line in main if line.startswith("MimeType=")],
+                                     [mime] if mime else [])
+                    actions = [line for line in text.splitlines()
+                               if line.startswith("Exec=") and line not in exec_line]
+                    self.assertEqual(len(actions), 2)  # the account and a new one
+                    self.assertFalse([a for a in actions if "%U" in a], actions)
+                    autostart = autostart_entry_text(bundle, executable, config)
+                    self.validate(autostart)
+                    self.assertNotIn("%U", autostart)
+                    self.assertNotIn("MimeType", autostart)
 
 
 if __name__ == "__main__":

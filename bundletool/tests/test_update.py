@@ -1,6 +1,7 @@
 """velmorant --update: apps made earlier take the files the runtime has now,
 never while they run, and nothing in a bundle that the tool did not make."""
 
+import json
 import os
 import plistlib
 import shutil
@@ -20,6 +21,11 @@ ICON = os.path.join(CHECKOUT, "tools", "demo-site", "icon.png")
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def read_json(path):
+    with open(path) as f:
+        return json.load(f)
 
 
 def append(path, data):
@@ -110,6 +116,76 @@ class UpdateTest(unittest.TestCase):
                                                    "badge-extension")))
         r = self.update()
         self.assertEqual((r.returncode, r.stdout), (0, "One: already current\n"), r.stderr)
+
+    def test_an_app_made_before_links_takes_the_new_scripts_and_keeps_its_links(self):
+        # A badge app of the version before: its extension had the title's
+        # scripts alone, its launcher.json no LINKS.
+        app = self.make("One", "com.example.one", "--badge", "--internal", "*.example.org")
+        resources = os.path.join(app, "Contents", "Resources")
+        extension = os.path.join(resources, "badge-extension")
+        config_path = os.path.join(resources, "launcher.json")
+        with open(config_path) as f:
+            config = json.load(f)
+        del config["LINKS"]
+        with open(config_path, "w") as f:
+            json.dump(config, f)
+        for name in ("links.js", "page_open.js", "scope_rule.js", "scope.js"):
+            os.unlink(os.path.join(extension, name))
+        manifest_path = os.path.join(extension, "manifest.json")
+        with open(manifest_path) as f:
+            manifest = json.load(f)
+        manifest["content_scripts"] = manifest["content_scripts"][:1]
+        manifest["description"] = "Velmorant unread count"
+        with open(manifest_path, "w") as f:
+            json.dump(manifest, f)
+        os.chmod(manifest_path, 0o640)
+
+        r = self.update()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, "One: updated " + ", ".join(
+            "Contents/Resources/badge-extension/" + name for name in
+            ("links.js", "page_open.js", "scope_rule.js", "manifest.json", "scope.js")) + "\n")
+        for name in ("links.js", "page_open.js", "scope_rule.js"):
+            self.assertEqual(read(os.path.join(extension, name)),
+                             read(os.path.join(CHECKOUT, "badge-extension", name)))
+            self.assertEqual(os.stat(os.path.join(extension, name)).st_mode & 0o7777, 0o644)
+        self.assertEqual(os.stat(manifest_path).st_mode & 0o7777, 0o640)
+        # Its links stay in the app until it is made again: the title's
+        # script alone runs, and its scope says so.
+        with open(manifest_path) as f:
+            manifest = json.load(f)
+        self.assertEqual([e["js"] for e in manifest["content_scripts"]], [["title.js"]])
+        self.assertEqual(manifest["description"], read_json(os.path.join(
+            CHECKOUT, "badge-extension", "manifest.json"))["description"])
+        scope = read(os.path.join(extension, "scope.js")).decode()
+        self.assertIn('"internal": ["*.example.org"], "links": "app"}', scope)
+        self.assertEqual(self.update().stdout, "One: already current\n")
+
+    def test_the_extension_follows_the_apps_launcher_json(self):
+        app = self.make("One", "com.example.one")
+        resources = os.path.join(app, "Contents", "Resources")
+        scope_js = os.path.join(resources, "badge-extension", "scope.js")
+        made = read(scope_js)
+        config_path = os.path.join(resources, "launcher.json")
+        with open(config_path) as f:
+            config = json.load(f)
+        config["INTERNAL_PATTERNS"] = ["accounts.example.org"]
+        with open(config_path, "w") as f:
+            json.dump(config, f)
+        r = self.update()
+        self.assertEqual((r.returncode, r.stdout),
+                         (0, "One: updated Contents/Resources/badge-extension/scope.js\n"),
+                         r.stderr)
+        self.assertEqual(read(scope_js), made.replace(b'"internal": []',
+                                                      b'"internal": ["accounts.example.org"]'))
+
+    def test_an_app_without_the_extension_gets_none(self):
+        app = self.make("One", "com.example.one", "--links", "app")
+        resources = os.path.join(app, "Contents", "Resources")
+        self.assertFalse(os.path.lexists(os.path.join(resources, "badge-extension")))
+        r = self.update()
+        self.assertEqual((r.returncode, r.stdout), (0, "One: already current\n"), r.stderr)
+        self.assertFalse(os.path.lexists(os.path.join(resources, "badge-extension")))
 
     def test_a_running_app_is_skipped_and_updated_after_it_ends(self):
         app = self.make("One", "com.example.one")
