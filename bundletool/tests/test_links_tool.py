@@ -249,13 +249,22 @@ class DefaultHandlerTest(ToolCase):
         self.assertEqual(r.returncode, 0, r.stdout + text)
         self.assertEqual(self.default_of("mailto"), "com.example.mail.desktop")
         self.assertIsNone(self.default_of("web+notes"))
+        # xdg-open reads the same choice.
+        if shutil.which("xdg-mime"):
+            r = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/mailto"],
+                               capture_output=True, text=True, env=self.env)
+            self.assertEqual(r.stdout.strip(), "com.example.mail.desktop", r.stderr)
 
-        # Removed, the app leaves the user's choices of defaults as they are.
+        # Removed, the app leaves the user's choices of defaults as they are;
+        # the applications' cache no longer names its entry.
         mimeapps = os.path.join(self.config_home, "mimeapps.list")
+        cache = os.path.join(self.data, "applications", "mimeinfo.cache")
         chosen = read(mimeapps)
         r = self.tool("--remove", "Mail")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(read(mimeapps), chosen)
+        if os.path.exists(cache):
+            self.assertNotIn(b"com.example.mail.desktop", read(cache))
 
     def test_without_gio_the_app_is_made_with_a_warning(self):
         # Only the tool's interpreter and the runtime: no gio on the way.

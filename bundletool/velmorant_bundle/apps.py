@@ -7,17 +7,19 @@ import os
 import shutil
 
 from .autostart import check_autostart, set_autostart
-from .desktop import is_desktop_entry, is_menu_file, entry_bundle, remove_desktop_entries
+from .desktop import (entry_bundle, is_desktop_entry, is_menu_file, refresh_desktop_database,
+                      remove_desktop_entries)
 from .errors import BadInput
 from .files import write_atomically
 from .icons import LARGE_THEME_SIZE, THEME_SIZES
 from .lock_record import recorded_pid
 from .names import APP_SUFFIX, BUNDLE_ID_RE, CONFIG_FILE, bundle_executable, resources_dir
-from .paths import (app_home, default_profile_dir, desktop_entry_path, make_velmorant_home,
-                    theme_icon_path, velmorant_home)
+from .paths import (app_home, applications_dir, default_profile_dir, desktop_entry_path,
+                    make_velmorant_home, theme_icon_path, velmorant_home)
 from .profile_dir import check_safe_dir, is_removable_profile, remove_profile_dir
 
 RECORD_FILE = "app.json"
+MIME_CACHE = "mimeinfo.cache"  # update-desktop-database's
 
 
 def record_path(bundle_id):
@@ -166,6 +168,9 @@ def remove_app(which, remove_profile):
             raise BadInput(f"{profile!r} does not look like a browser profile; left alone")
         check_safe_dir(profile)
     removed = remove_menu_files(record)
+    if os.path.exists(os.path.join(applications_dir(), MIME_CACHE)) and \
+            any(p.startswith(applications_dir() + os.sep) for p in removed):
+        refresh_desktop_database()  # it would name the entry gone
     if os.path.lexists(bundle):
         shutil.rmtree(bundle)
         removed.append(bundle)

@@ -114,8 +114,10 @@ def add_extension(config, target):
     if not isinstance(paths, list) or not all(isinstance(p, str) for p in paths):
         raise BadInput("EXTENSION_REL_PATHS in the configuration is not a list of strings")
     if "," in rel:
-        raise BadInput(f"with the app's extension, the path from the profile directory to the bundle "
-                       f"{rel!r} must not contain ',' (the browser's extension list splits there)")
+        raise BadInput(f"with the app's extension, the path from the profile directory to the "
+                       f"bundle {rel!r} must not contain ',' (the browser's extension list "
+                       "splits there): choose another --out-dir or --profile-dir, or make the "
+                       "app with --links app and without --badge")
     if rel not in paths:
         paths = paths + [rel]
     config["EXTENSION_REL_PATHS"] = paths

@@ -179,6 +179,15 @@ def url_handler_schemes(config):
     return list(handlers) if isinstance(handlers, dict) else []
 
 
+def refresh_desktop_database():
+    """The applications directory's cache of which entry opens which type,
+    which some desktops read in place of the entries."""
+    updater = shutil.which("update-desktop-database")
+    if updater:
+        subprocess.run([updater, "-q", applications_dir()], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+
+
 def register_url_handlers(config):
     """Makes the app, once its menu entry is written, the default of the
     schemes it handles: GIO writes the user's mimeapps.list, which xdg-open
@@ -186,10 +195,7 @@ def register_url_handlers(config):
     schemes = url_handler_schemes(config)
     if not schemes:
         return
-    updater = shutil.which("update-desktop-database")
-    if updater:
-        subprocess.run([updater, "-q", applications_dir()], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=False)
+    refresh_desktop_database()
     entry = desktop_file_id(config["BUNDLE_ID"])
     for scheme in schemes:
         command = ["gio", "mime", SCHEME_HANDLER_TYPE + scheme, entry]
