@@ -1,6 +1,7 @@
 """The command line: make an app, or list, remove, update or autostart the
-apps made for this user, or open a URL in the app that owns it (open URL). Bad input ends with a message on standard error and
-exit status 2; a failure of the system with status 1."""
+apps made for this user, or open a URL in the app that owns it (open URL).
+Bad input ends with a message on standard error and exit status 2; a failure
+of the system with status 1."""
 
 import argparse
 import os
