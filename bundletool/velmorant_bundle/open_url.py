@@ -11,7 +11,8 @@ from .errors import fail
 from .link_scope import app_scope, in_scope, parse, pattern_matches
 from .names import bundle_executable
 
-USAGE = "usage: velmorant open URL (such as https://mail.example/inbox or mailto:someone@example.org)"
+USAGE = ("usage: velmorant open URL (such as https://mail.example/inbox or "
+         "mailto:someone@example.org)")
 # A scheme first, so that no URL reaches the launcher as one of its switches.
 URL_RE = re.compile(r"([A-Za-z][A-Za-z0-9+.-]*):[^\s\x00-\x1f\x7f]+")
 
