@@ -19,6 +19,16 @@ bool IsCleanString(const nlohmann::json& v) {
   return v.is_string() && v.get_ref<const std::string&>().find('\0') == std::string::npos;
 }
 
+std::optional<StringMap> StringMapOf(const nlohmann::json& object) {
+  if (!object.is_object()) return std::nullopt;
+  StringMap out;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (!IsCleanString(it.value())) return std::nullopt;
+    out.emplace(it.key(), it.value().get<std::string>());
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string cfgString(const nlohmann::json& config, std::string_view key) {
@@ -60,15 +70,16 @@ ServiceList cfgServices(const nlohmann::json& config, std::string_view key) {
   ServiceList out;
   if (!v || !v->is_array()) return out;
   for (const auto& e : *v) {
-    if (!e.is_object()) return {};
-    std::map<std::string, std::string> service;
-    for (auto it = e.begin(); it != e.end(); ++it) {
-      if (!IsCleanString(it.value())) return {};
-      service.emplace(it.key(), it.value().get<std::string>());
-    }
-    out.push_back(std::move(service));
+    std::optional<StringMap> service = StringMapOf(e);
+    if (!service) return {};
+    out.push_back(std::move(*service));
   }
   return out;
+}
+
+StringMap cfgStringMap(const nlohmann::json& config, std::string_view key) {
+  const nlohmann::json* v = Find(config, key);
+  return v ? StringMapOf(*v).value_or(StringMap()) : StringMap();
 }
 
 std::string AppIdFromBundleId(std::string_view bundleId) {
@@ -98,6 +109,8 @@ Config ConfigFromJson(const nlohmann::json& j) {
   c.NEEDS_TEST_TYPE = cfgBool(j, "NEEDS_TEST_TYPE");
   c.ENABLE_REMOTE_CONTROL = cfgBool(j, "ENABLE_REMOTE_CONTROL", true);
   c.ENABLE_BADGE = cfgBool(j, "ENABLE_BADGE");
+  c.LINKS = cfgString(j, "LINKS");
+  c.URL_HANDLERS = cfgStringMap(j, "URL_HANDLERS");
   c.BROWSER_BUNDLE_ID = cfgString(j, "BROWSER_BUNDLE_ID");
   c.BROWSER_APP_PATH = cfgString(j, "BROWSER_APP_PATH");
   c.PREFS_JSON = cfgString(j, "PREFS_JSON");

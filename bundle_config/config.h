@@ -10,6 +10,7 @@
 namespace velmorant {
 
 using ServiceList = std::vector<std::map<std::string, std::string>>;
+using StringMap = std::map<std::string, std::string>;
 
 // Filled once, in the order of the keys below; a missing or mistyped key keeps
 // its default. Never changed afterwards.
@@ -34,6 +35,10 @@ struct Config {
   bool NEEDS_TEST_TYPE = false;
   bool ENABLE_REMOTE_CONTROL = true;
   bool ENABLE_BADGE = false;  // the badge host's; the launcher does not read it
+  // The app host's: "browser" sends links to other sites to the default browser.
+  std::string LINKS;
+  // Scheme -> the page that opens its addresses, "%s" standing for the address.
+  StringMap URL_HANDLERS;
   std::string BROWSER_BUNDLE_ID;
   std::string BROWSER_APP_PATH;
   std::string PREFS_JSON;

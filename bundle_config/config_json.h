@@ -21,6 +21,8 @@ std::optional<std::string> cfgOptionalString(const nlohmann::json& config, std::
 std::vector<std::string> cfgStrings(const nlohmann::json& config, std::string_view key);
 // An array of objects whose values are all strings; any other shape gives the empty list.
 ServiceList cfgServices(const nlohmann::json& config, std::string_view key);
+// An object whose values are all strings; any other shape gives the empty map.
+StringMap cfgStringMap(const nlohmann::json& config, std::string_view key);
 
 Config ConfigFromJson(const nlohmann::json& config);
 

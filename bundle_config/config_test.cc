@@ -125,7 +125,8 @@ TEST(ConfigTest, KeysLandInTheirSettings) {
     "ENABLE_REMOTE_CONTROL": false, "BROWSER_BUNDLE_ID": "org.chromium.Chromium",
     "BROWSER_APP_PATH": "/Applications/Chromium.app", "PREFS_JSON": "{}",
     "BOOKMARKS_JSON": "{\"t\":\"__CHROME_TS__\"}", "LOCAL_STATE_JSON": "{\"a\":1}",
-    "PREFS_PATCH_HOMEPAGE": "https://home", "ENABLE_BADGE": true, "UNKNOWN": [1]
+    "PREFS_PATCH_HOMEPAGE": "https://home", "ENABLE_BADGE": true, "UNKNOWN": [1],
+    "LINKS": "browser", "URL_HANDLERS": {"mailto": "https://m/?to=%s", "web+x": "https://x/%s"}
   })");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->APP_NAME, "Site");
@@ -148,6 +149,18 @@ TEST(ConfigTest, KeysLandInTheirSettings) {
   EXPECT_EQ(c->LOCAL_STATE_JSON, "{\"a\":1}");
   EXPECT_EQ(c->PREFS_PATCH_HOMEPAGE, "https://home");
   EXPECT_EQ(c->APP_ID, "site");
+  EXPECT_EQ(c->LINKS, "browser");
+  EXPECT_EQ(c->URL_HANDLERS,
+            (StringMap{{"mailto", "https://m/?to=%s"}, {"web+x", "https://x/%s"}}));
+}
+
+TEST(ConfigTest, UrlHandlersOfAnotherShapeAreNone) {
+  for (const char* handlers : {R"(["mailto"])", R"({"mailto": 1})", R"({"mailto": "a", "tel": null})",
+                               R"("mailto=x")", R"({"mailto": "a\u0000b"})"}) {
+    const std::optional<Config> c = ParseConfig(std::string(R"({"URL_HANDLERS": )") + handlers + "}");
+    ASSERT_TRUE(c) << handlers;
+    EXPECT_TRUE(c->URL_HANDLERS.empty()) << handlers;
+  }
 }
 
 TEST(ConfigTest, AppIdIsTheLastDotSeparatedPiece) {

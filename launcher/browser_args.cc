@@ -6,6 +6,7 @@
 
 #include "common/path_trust.h"
 #include "common/profile_layout.h"
+#include "launcher/open_page.h"
 
 namespace velmorant {
 namespace {
@@ -55,6 +56,13 @@ void AppendStartPages(const BrowserArgsInput& in, std::vector<std::string>& args
   // Background mode opens no window; an app window with a session to restore
   // leaves the restoring to the browser.
   if (in.options.NO_STARTUP_WINDOW) return;
+  // An address the app was asked to open comes up whatever is restored.
+  if (in.options.OPEN_ARGUMENT) {
+    if (std::optional<std::string> page = PageToOpen(c, *in.options.OPEN_ARGUMENT)) {
+      args.push_back(c.IS_APP_MODE ? "--app=" + *page : *page);
+      return;
+    }
+  }
   if (c.IS_APP_MODE && in.hasExistingSession) return;
   if (c.IS_APP_MODE) {
     args.push_back("--app=" + c.HOME_URL);
@@ -97,7 +105,9 @@ bool RequestsHeadless(const std::vector<std::string>& launcherArgs) {
 
 bool IsUsableStartPage(std::string_view page) { return !page.starts_with('-'); }
 
-std::vector<std::string> startPageArgs(const Config& c, const LaunchLog* log) {
+std::vector<std::string> startPageArgs(const Config& c, const LaunchLog* log,
+                                       const std::optional<std::string>& page) {
+  if (page) return {c.IS_APP_MODE ? "--app=" + *page : *page};
   if (c.IS_APP_MODE) return {"--app=" + c.HOME_URL};
   const std::string* url = SpaceUrl(c);
   std::vector<std::string> out;

@@ -1,6 +1,7 @@
 // The browser's command line.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,11 @@ namespace velmorant {
 // one that begins with "-" would be taken for a switch.
 bool IsUsableStartPage(std::string_view page);
 
-// What the first window shows: one element, or none when the page is not
-// usable (that is then logged to `log`).
-std::vector<std::string> startPageArgs(const Config& config, const LaunchLog* log = nullptr);
+// What the first window shows: `page` when given (an address from
+// PageToOpen), else the configured one; one element, or none when that page
+// is not usable (that is then logged to `log`).
+std::vector<std::string> startPageArgs(const Config& config, const LaunchLog* log = nullptr,
+                                       const std::optional<std::string>& page = std::nullopt);
 
 // Whether the launcher's argv (element 0 included) passes the browser a
 // headless switch: a browser that needs no display.

@@ -120,6 +120,34 @@ TEST(BrowserArgsTest, StartPageRules) {
   }
 }
 
+// An address the app is asked to open (the desktop entry's %U) replaces the
+// start page, and is never forwarded as an argument of its own.
+TEST(BrowserArgsTest, AnAddressToOpenIsTheStartPage) {
+  Config handles = Base();
+  handles.URL_HANDLERS = {{"mailto", "https://home/compose?to=%s"}};
+  Config tabs = Base();
+  tabs.IS_APP_MODE = false;
+  tabs.ENABLE_TABS = true;
+  struct Case {
+    const char* name;
+    Call call;
+    Args pages;
+  } cases[] = {
+      {"app window on the address", {Base(), {"https://home/inbox/1"}}, {"--app=https://home/inbox/1"}},
+      {"even with a saved session", {Base(), {"https://home/inbox/1"}, "Default", true},
+       {"--app=https://home/inbox/1"}},
+      {"a tab without app mode", {tabs, {"https://other.example/x"}}, {"https://other.example/x"}},
+      {"a scheme the app handles", {handles, {"mailto:a@b.example"}},
+       {"--app=https://home/compose?to=mailto%3Aa%40b.example"}},
+      {"a scheme it does not handle", {Base(), {"mailto:a@b.example"}}, {"--app=https://home"}},
+      {"only the first address", {Base(), {"https://home/1", "https://home/2"}}, {"--app=https://home/1"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Build(c.call), Concat({{kBin}, c.pages, Fixed(c.call.account), kRemote})) << c.name;
+  EXPECT_EQ(Build({Base(), {"--no-startup-window", "https://home/1"}}),
+            Concat({{kBin}, Fixed(), {"--no-startup-window"}, kRemote}));
+}
+
 TEST(BrowserArgsTest, Forwarding) {
   Call call;
   call.launcherRest = {"--window-size=800,600",   "--window-size",        "--window-position=1,2",

@@ -23,6 +23,7 @@
 #include "launcher/launch.h"
 #include "launcher/launch_handover.h"
 #include "launcher/launch_log.h"
+#include "launcher/open_page.h"
 #include "launcher/options.h"
 #include "launcher/paths.h"
 #include "launcher/prefs_patch.h"
@@ -97,6 +98,8 @@ int LaunchApp(const Launch& launch, const std::function<void(LaunchPhase)>& done
   const Config& config = launch.config;
   const LaunchLog& log = launch.log;
   done(LaunchPhase::kConfigured);
+  if (launch.options.OPEN_ARGUMENT && !PageToOpen(config, *launch.options.OPEN_ARGUMENT))
+    log.logLaunch("アプリが開けないアドレスを渡されたので、いつものページを開きます");
 
   // The profile directory must be this user's alone before anything in it is used.
   bool createdProfile = false;

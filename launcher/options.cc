@@ -28,6 +28,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
       std::string_view name = a.substr(kAccountOption.size());
       if (IsValidAccountName(name)) o.REQUESTED_ACCOUNT = std::string(name);
     }
+    if (!o.OPEN_ARGUMENT && !a.empty() && !a.starts_with('-')) o.OPEN_ARGUMENT = std::string(a);
   }
   return o;
 }

@@ -12,6 +12,9 @@ struct Options {
   bool NO_ACTIVATE = false;
   bool NO_STARTUP_WINDOW = false;
   std::optional<std::string> REQUESTED_ACCOUNT;
+  // The first argument that is no switch: an address to open (the desktop
+  // entry's %U).
+  std::optional<std::string> OPEN_ARGUMENT;
 };
 
 // "Default", or "Profile " followed by a number greater than zero.

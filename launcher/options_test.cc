@@ -53,5 +53,12 @@ TEST(OptionsTest, AccountChoice) {
   }
 }
 
+TEST(OptionsTest, TheFirstArgumentThatIsNoSwitchIsTheAddressToOpen) {
+  EXPECT_FALSE(Parse({"--velmorant-no-activate", "--window-size=1,2"}).OPEN_ARGUMENT);
+  EXPECT_EQ(Parse({"--velmorant-no-activate", "https://a/", "mailto:b"}).OPEN_ARGUMENT, "https://a/");
+  EXPECT_FALSE(Parse({"", "-https://a/"}).OPEN_ARGUMENT);
+  EXPECT_FALSE(ParseOptions({"https://argv0/"}).OPEN_ARGUMENT);
+}
+
 }  // namespace
 }  // namespace velmorant

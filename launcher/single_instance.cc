@@ -14,7 +14,9 @@
 #include "common/int_parse.h"
 #include "common/profile_layout.h"
 #include "common/utf8.h"
+#include "launcher/accounts.h"
 #include "launcher/browser_args.h"
+#include "launcher/open_page.h"
 #include "platform/process_args.h"
 #include "platform/spawn.h"
 #include "platform/system_log.h"
@@ -75,7 +77,11 @@ bool HasArgument(const std::vector<std::string>& args, const std::string& arg) {
   return false;
 }
 
-void openAccountWindow(const std::string& account, const Launch& launch) {
+// Asks the running browser, through a second one that passes its command line
+// on and ends, for a window of `account` showing `page` (the start page when
+// none); true when that browser ran.
+bool OpenWindow(const std::string& account, const std::optional<std::string>& page,
+                const Launch& launch) {
   const std::string& bin = launch.paths.chromeBinPath;
   std::vector<std::string> argv{bin, "--user-data-dir=" + launch.config.PROFILE_DIR,
                                 "--profile-directory=" + account};
@@ -84,17 +90,22 @@ void openAccountWindow(const std::string& account, const Launch& launch) {
     if (a.starts_with("--window-position=") || a.starts_with("--window-size="))
       argv.push_back(launch.args[i]);
   }
-  for (std::string& page : startPageArgs(launch.config, &launch.log)) argv.push_back(std::move(page));
+  for (std::string& arg : startPageArgs(launch.config, &launch.log, page))
+    argv.push_back(std::move(arg));
 
   platform::SpawnRequest request;
   request.path = bin;
   request.argv = std::move(argv);
   request.environment = platform::ChildEnvironment::kInherit;
   pid_t pid = 0;
-  if (platform::Spawn(request, &pid) != 0) return;
-  // The browser passes its command line to the running one and ends.
+  if (platform::Spawn(request, &pid) != 0) return false;
   platform::WaitForExit(pid);
-  launch.log.logLaunch("起動中のアプリに、アカウント " + account + " の窓を開きました");
+  return true;
+}
+
+void openAccountWindow(const std::string& account, const Launch& launch) {
+  if (OpenWindow(account, std::nullopt, launch))
+    launch.log.logLaunch("起動中のアプリに、アカウント " + account + " の窓を開きました");
 }
 
 void bringToFront(const Config& config) {
@@ -205,7 +216,13 @@ void ForgetRecord(const Config& config, pid_t pid) {
 }
 
 void HandOff(const Launch& launch) {
-  if (launch.options.REQUESTED_ACCOUNT) {
+  const std::optional<std::string> page =
+      launch.options.OPEN_ARGUMENT ? PageToOpen(launch.config, *launch.options.OPEN_ARGUMENT)
+                                   : std::nullopt;
+  if (page) {
+    if (OpenWindow(LaunchAccount(launch.options.REQUESTED_ACCOUNT), page, launch))
+      launch.log.logLaunch("起動中のアプリに、" + OriginForLog(*page) + " のページを開きました");
+  } else if (launch.options.REQUESTED_ACCOUNT) {
     openAccountWindow(*launch.options.REQUESTED_ACCOUNT, launch);
   } else {
     launch.log.logLaunch("すでに起動しているので、窓を前に出して終わります");
