@@ -1,10 +1,11 @@
-// badgehost: the native messaging host of an app's unread-count extension.
-// The browser starts it from the host manifest in the app's profile; it reads
-// the page titles the extension sends (4-byte native-order length, then JSON)
-// and publishes the changes of the "(N) ..." count as countwire does, paced
-// by CountPacer. A title without a count clears the badge. The app is the
-// bundle this program lies in: argv[0] is Contents/Resources/badgehost,
-// beside launcher.json.
+// badgehost: the native messaging host of an app's extension. The browser
+// starts it from the host manifest in the app's profile; it reads what the
+// extension sends (4-byte native-order length, then JSON): page titles, whose
+// "(N) ..." count it publishes as countwire does, paced by CountPacer (a
+// title without a count clears the badge), when the app shows a badge; and
+// addresses of other sites, which it hands to the default browser when the
+// app sends links there. The app is the bundle this program lies in: argv[0]
+// is Contents/Resources/badgehost, beside launcher.json.
 //
 // The browser passes the caller's origin as the one argument. Tests shorten
 // or lengthen the wait between publications with "--publish-interval-ms=N",
@@ -18,13 +19,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "badge/publish.h"
 #include "badgehost/count_pacer.h"
-#include "badgehost/unread_title.h"
+#include "badgehost/host_message.h"
+#include "badgehost/link_opener.h"
 #include "bundle_config/config.h"
 #include "common/fd_io.h"
 #include "common/int_parse.h"
@@ -65,13 +68,29 @@ bool Answer(const std::string& body) {
   return WriteFully(STDOUT_FILENO, &length, sizeof length) && WriteFully(STDOUT_FILENO, body);
 }
 
-// The bundle identifier of an app that asked for badges, else nothing.
-std::optional<std::string> BadgeBundleId(const std::string& self) {
+// What the app asked of its host.
+struct HostedApp {
+  std::optional<std::string> badgeBundleId;  // the app's, when it shows a badge
+  bool opensLinks = false;
+};
+
+// Nothing when the app asked for neither.
+std::optional<HostedApp> HostedAppOf(const std::string& self) {
   const size_t slash = self.rfind('/');
   if (slash == std::string::npos) return std::nullopt;
   const std::optional<Config> config = LoadConfig(self.substr(0, slash) + "/launcher.json");
-  if (!config || !config->ENABLE_BADGE || config->BUNDLE_ID.empty()) return std::nullopt;
-  return config->BUNDLE_ID;
+  if (!config) return std::nullopt;
+  HostedApp app;
+  if (config->ENABLE_BADGE && !config->BUNDLE_ID.empty()) app.badgeBundleId = config->BUNDLE_ID;
+  app.opensLinks = config->LINKS == "browser";
+  if (!app.badgeBundleId && !app.opensLinks) return std::nullopt;
+  return app;
+}
+
+void Open(const std::string& url) {
+  if (!badgehost::IsOpenableUrl(url)) return;
+  if (const int error = badgehost::OpenInDefaultBrowser(url))
+    std::fprintf(stderr, "badgehost: cannot start %s: %s\n", badgehost::kOpener, std::strerror(error));
 }
 
 constexpr std::string_view kIntervalSwitch = "--publish-interval-ms=";
@@ -101,13 +120,14 @@ int main(int argc, char** argv) {
                  static_cast<int>(kIntervalSwitch.size() - 1), kIntervalSwitch.data());
     return 1;
   }
-  const std::optional<std::string> bundleId = BadgeBundleId(argv[0]);
-  if (!bundleId) return 1;
+  const std::optional<HostedApp> app = HostedAppOf(argv[0]);
+  if (!app) return 1;
 
   badgehost::CountPacer pacer(*interval);
   const auto publishDue = [&] {
+    if (!app->badgeBundleId) return;
     if (const std::optional<int64_t> count = pacer.Due(std::chrono::steady_clock::now()))
-      badge::PublishCount(*bundleId, *count);
+      badge::PublishCount(*app->badgeBundleId, *count);
   };
   int status = 0;
   for (;;) {
@@ -117,20 +137,26 @@ int main(int argc, char** argv) {
     }
     const std::optional<std::string> body = ReadMessage();
     if (!body) break;
-    const std::optional<std::string> title = badgehost::TitleOfMessage(*body);
-    if (!title) {
+    const std::optional<badgehost::HostMessage> message = badgehost::ParseMessage(*body);
+    if (!message) {
       status = 1;
       break;
     }
-    // A count of 0 is what countwire publishes to clear the badge.
-    pacer.Offer(badgehost::UnreadCount(*title).value_or(0));
-    publishDue();
+    if (message->kind == badgehost::HostMessage::Kind::kOpen) {
+      if (app->opensLinks) Open(message->text);
+    } else if (app->badgeBundleId) {
+      // A count of 0 is what countwire publishes to clear the badge.
+      pacer.Offer(badgehost::UnreadCount(message->text).value_or(0));
+      publishDue();
+    }
     if (!Answer("{}")) {
       status = 1;
       break;
     }
   }
   // The page's last count outlives the host, whatever ended it.
-  if (const std::optional<int64_t> count = pacer.Flush()) badge::PublishCount(*bundleId, *count);
+  if (app->badgeBundleId)
+    if (const std::optional<int64_t> count = pacer.Flush())
+      badge::PublishCount(*app->badgeBundleId, *count);
   return status;
 }

@@ -54,6 +54,14 @@ int Spawn(const SpawnRequest& request, pid_t* pid);
 // async-signal-safe calls, and the caller must not free what it reads.
 pid_t StartChildSharingMemory(int (*body)(void*), void* data, char* stack, size_t size);
 
+// Starts `argv` (element 0 the path, no search path) with `environment`
+// ("NAME=value" entries) in a session of its own, standard input and output
+// on /dev/null, and no descriptor of the caller's but standard error; does
+// not wait for it and leaves nothing to reap: it runs as the child of a
+// process that ends at once. Forks: for single-threaded callers. Returns 0,
+// or the error number of the failed start.
+int StartDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+
 // Blocks until `pid` has ended; the status is not examined.
 void WaitForExit(pid_t pid);
 

@@ -122,6 +122,42 @@ TEST_P(SpawnModeTest, ProgramThatCannotStartReportsTheErrorAndLeavesNoChild) {
 
 INSTANTIATE_TEST_SUITE_P(PosixSpawnAndLean, SpawnModeTest, ::testing::Bool());
 
+TEST(StartDetachedTest, RunsInItsOwnSessionOnDevNullWithTheGivenEnvironmentAndLeavesNoChild) {
+  TempDir dir;
+  const std::string report = dir / "report";
+  // A descriptor of the caller's that the program must not get.
+  const int held = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 3);
+  const std::string heldFd = std::to_string(held);
+  // Nothing here runs in a subshell while the descriptors are looked at.
+  const std::string script =
+      "if [ -e /proc/$$/fd/" + heldFd + " ]; then h=leaked; else h=closed; fi; "
+      "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); "
+      "sid=$(cut -d' ' -f6 /proc/$$/stat); "
+      "echo $$ $sid $A $h $in $out > " + report + ".tmp; mv " + report + ".tmp " + report;
+  ASSERT_EQ(StartDetached({"/bin/sh", "-c", script}, {"A=given", "PATH=/usr/bin:/bin"}), 0);
+  // The process in between has been waited for, and the program is not ours to reap.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  ASSERT_TRUE(testing::WaitUntil([&] { return ::access(report.c_str(), F_OK) == 0; }));
+  std::istringstream words(ReadFile(report));
+  std::string pid, sid, a, descriptor, in, out;
+  words >> pid >> sid >> a >> descriptor >> in >> out;
+  // A session apart from ours, which it does not lead: it can take no terminal.
+  EXPECT_NE(sid, std::to_string(::getsid(0)));
+  EXPECT_NE(sid, pid);
+  EXPECT_EQ(a, "given");
+  EXPECT_EQ(descriptor, "closed");
+  EXPECT_EQ(in, "/dev/null");
+  EXPECT_EQ(out, "/dev/null");
+  ::close(held);
+}
+
+TEST(StartDetachedTest, ProgramThatCannotStartReportsTheError) {
+  EXPECT_EQ(StartDetached({"/nonexistent/program"}, {}), ENOENT);
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
 // The descriptors below 100 a child still has after closing all but `keep`.
 std::set<int> KeptAfterClosing(std::vector<int> keep) {
   int report[2];

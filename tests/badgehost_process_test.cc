@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 
 #include "common/badge_protocol.h"
 #include "tests/support/bus_monitor.h"
+#include "tests/support/default_browser.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
@@ -29,6 +32,8 @@ std::string Framed(const std::string& body) {
   const uint32_t length = static_cast<uint32_t>(body.size());
   return std::string(reinterpret_cast<const char*>(&length), sizeof length) + body;
 }
+
+std::string OpenMessage(const std::string& url) { return Framed(R"({"open":")" + url + R"("})"); }
 
 std::string TitleMessage(const std::string& title) {
   return Framed(R"({"title":")" + title + R"("})");
@@ -146,9 +151,11 @@ class BadgeHostTest : public ::testing::Test {
 
   RunResult Feed(const std::string& host, const std::string& input,
                  const std::vector<std::string>& switches = {},
-                 const std::string& bus = "disabled:") {
+                 const std::string& bus = "disabled:",
+                 const std::map<std::string, std::string>& moreEnv = {}) {
     RunOptions o;
     o.env = Environment(bus);
+    o.env.insert(moreEnv.begin(), moreEnv.end());
     o.stdinText = input;
     std::vector<std::string> argv = {host};
     argv.insert(argv.end(), switches.begin(), switches.end());
@@ -223,6 +230,40 @@ TEST_F(BadgeHostTest, DoesNothingForAppsWithoutBadges) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(Stored());
   }
+}
+
+TEST_F(BadgeHostTest, HandsAddressesOfOtherSitesToTheDefaultBrowserWithoutTheAppsIdentity) {
+  const RecordingDefaultBrowser browser(tmp_ / "browser");
+  std::map<std::string, std::string> env = browser.Environment();
+  env["CHROME_DESKTOP"] = "com.example.mail.desktop";
+  env["DISPLAY"] = ":0";
+  const std::string links = R"({"BUNDLE_ID": "com.example.mail", "LINKS": "browser"})";
+
+  // An app that keeps its links opens nothing, badge or not.
+  for (const std::string config : {R"({"BUNDLE_ID": "com.example.mail", "ENABLE_BADGE": true})",
+                                   R"({"BUNDLE_ID": "com.example.mail", "ENABLE_BADGE": true, "LINKS": "app"})"}) {
+    RunResult r = Feed(Host(config), OpenMessage("https://kept.example/"), {}, "disabled:", env);
+    EXPECT_EQ(r.exitStatus, 0) << config << r.err;
+    EXPECT_EQ(r.out, Framed("{}")) << config;
+  }
+  // Addresses the host must not open are answered and dropped, titles too
+  // when the app shows no badge.
+  RunResult r = Feed(Host(links),
+                     OpenMessage("file:///etc/passwd") + OpenMessage("https://news.example/a?b=c&d") +
+                         TitleMessage("(3) Inbox") + OpenMessage("javascript:alert(1)") +
+                         OpenMessage("--new-window") + OpenMessage("https://news.example/b"),
+                     {}, "disabled:", env);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, Framed("{}") + Framed("{}") + Framed("{}") + Framed("{}") + Framed("{}") + Framed("{}"));
+  EXPECT_FALSE(Stored());
+  // Each opener runs on its own: in either order.
+  ASSERT_TRUE(WaitUntil([&] { return browser.Opened().size() >= 2; }));
+  std::vector<std::string> opened = browser.Opened();
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://news.example/a?b=c&d", "https://news.example/b"}));
+  const std::string started = browser.LastEnvironment();
+  EXPECT_EQ(started.find("CHROME_DESKTOP="), std::string::npos) << started;
+  EXPECT_NE(started.find("DISPLAY=:0"), std::string::npos) << started;
 }
 
 TEST_F(BadgeHostTest, RefusesABadPublishInterval) {
