@@ -9,9 +9,14 @@
 
 namespace velmorant::testing {
 
-RecordingDefaultBrowser::RecordingDefaultBrowser(const std::string& dir) : dir_(dir) {
-  std::filesystem::create_directories(dir + "/data/applications");
-  std::filesystem::create_directories(dir + "/config");
+RecordingDefaultBrowser::RecordingDefaultBrowser(const std::string& dir)
+    : RecordingDefaultBrowser(dir, dir + "/config", dir + "/data") {}
+
+RecordingDefaultBrowser::RecordingDefaultBrowser(const std::string& dir, const std::string& configHome,
+                                                 const std::string& dataHome)
+    : dir_(dir), configHome_(configHome), dataHome_(dataHome) {
+  std::filesystem::create_directories(dataHome + "/applications");
+  std::filesystem::create_directories(configHome);
   const std::string program = dir + "/record-browser";
   // The environment first: once the address is down, a test may read both.
   WriteFile(program,
@@ -19,18 +24,18 @@ RecordingDefaultBrowser::RecordingDefaultBrowser(const std::string& dir) : dir_(
             "env > '" + dir + "/environment'\n"
             "printf '%s\\n' \"$1\" >> '" + dir + "/opened'\n");
   ::chmod(program.c_str(), 0755);
-  WriteFile(dir + "/data/applications/record-browser.desktop",
+  WriteFile(dataHome + "/applications/record-browser.desktop",
             "[Desktop Entry]\nType=Application\nName=Recording browser\nExec=" + program +
                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-  WriteFile(dir + "/config/mimeapps.list",
+  WriteFile(configHome + "/mimeapps.list",
             "[Default Applications]\n"
             "x-scheme-handler/http=record-browser.desktop\n"
             "x-scheme-handler/https=record-browser.desktop\n");
 }
 
 std::map<std::string, std::string> RecordingDefaultBrowser::Environment() const {
-  return {{"XDG_CONFIG_HOME", dir_ + "/config"},
-          {"XDG_DATA_HOME", dir_ + "/data"},
+  return {{"XDG_CONFIG_HOME", configHome_},
+          {"XDG_DATA_HOME", dataHome_},
           {"XDG_CURRENT_DESKTOP", ""}};
 }
 

@@ -14,6 +14,10 @@ class RecordingDefaultBrowser {
  public:
   // Everything lives under `dir`, which must exist.
   explicit RecordingDefaultBrowser(const std::string& dir);
+  // The entry and the default go into the given XDG directories (a home's
+  // ~/.config and ~/.local/share), the program and its records under `dir`.
+  RecordingDefaultBrowser(const std::string& dir, const std::string& configHome,
+                          const std::string& dataHome);
 
   // XDG_CONFIG_HOME, XDG_DATA_HOME, and XDG_CURRENT_DESKTOP unset (an empty
   // value, for the process helpers).
@@ -27,6 +31,8 @@ class RecordingDefaultBrowser {
 
  private:
   std::string dir_;
+  std::string configHome_;
+  std::string dataHome_;
 };
 
 }  // namespace velmorant::testing

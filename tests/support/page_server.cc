@@ -57,6 +57,11 @@ void PageServer::AcceptLoop() {
   }
 }
 
+std::vector<std::string> PageServer::Requests() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
 void PageServer::Answer(int c) {
   // A connection the browser opens ahead and leaves silent ends this long after.
   timeval tv{10, 0};
@@ -75,6 +80,7 @@ void PageServer::Answer(int c) {
   std::optional<std::string> custom;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!request.empty()) requests_.push_back(path);
     if (auto it = pages_.find(path.substr(0, path.find('?'))); it != pages_.end())
       custom = it->second;
   }

@@ -27,6 +27,9 @@ class PageServer {
   // Serves `html` at `path`, with any query, in place of the default page.
   void SetPage(const std::string& path, const std::string& html);
 
+  // The paths (with their queries) asked for so far, in the order they came.
+  std::vector<std::string> Requests();
+
  private:
   void AcceptLoop();
   void Answer(int c);
@@ -37,6 +40,7 @@ class PageServer {
   std::mutex mutex_;
   std::set<int> clients_;
   std::map<std::string, std::string> pages_;
+  std::vector<std::string> requests_;
   std::vector<std::thread> workers_;
 };
 
