@@ -43,10 +43,12 @@ std::map<std::string, std::map<std::string, std::string>> Parsed(const std::stri
   return groups;
 }
 
-// "Name > Exec" of each action listed, Exec without the entry's own command.
+// "Name > Exec" of each action listed, Exec without the entry's own command
+// (its Exec less the " %U" that takes addresses).
 std::vector<std::string> ActionNames(const std::string& path) {
   auto groups = Parsed(path);
-  const std::string main = groups["Desktop Entry"]["Exec"];
+  std::string main = groups["Desktop Entry"]["Exec"];
+  if (main.ends_with(" %U")) main.resize(main.size() - 3);
   std::vector<std::string> names;
   gchar** ids = g_strsplit(groups["Desktop Entry"]["Actions"].c_str(), ";", -1);
   for (gchar** id = ids; *id; ++id) {
@@ -65,12 +67,13 @@ class AccountActionsTest : public ::testing::Test {
   void SetUp() override { vt::WriteFile(tmp_ / "icon.png", vt::QuadrantPng(64, 64)); }
 
   // Makes (or makes again) the app on `profile_`: its entry lists the
-  // accounts the profile has now.
+  // accounts the profile has now. Without the app's extension, whose host
+  // manifest goes into the profile, the profile is left to the first launch.
   void MakeApp() {
     std::vector<std::string> argv = vt::BundleToolCommand();
     argv.insert(argv.end(), {"--name", "Mail", "--url", "http://127.0.0.1:9/", "--icon",
                              tmp_ / "icon.png", "--profile-dir", profile_, "--bundle-id",
-                             "com.example.mail", "--force"});
+                             "com.example.mail", "--force", "--links", "app"});
     vt::RunOptions o;
     o.env = {{"HOME", home_}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}};
     vt::RunResult r = vt::Run(argv, o);
@@ -212,7 +215,7 @@ TEST_F(AccountActionsTest, ActionsStartTheAppOnTheirAccount) {
   std::vector<std::string> argv = vt::BundleToolCommand();
   argv.insert(argv.end(), {"--name", "Mail Box 100%", "--url", "http://127.0.0.1:9/", "--icon",
                            tmp_ / "icon.png", "--profile-dir", profile_, "--bundle-id",
-                           "com.example.mail", "--bin-dir", bin});
+                           "com.example.mail", "--bin-dir", bin, "--links", "app"});
   vt::RunOptions o;
   o.env = {{"HOME", home_}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}};
   vt::RunResult made = vt::Run(argv, o);

@@ -79,6 +79,14 @@ std::string ExecArgument(const std::string& arg) {
   return arg.find(' ') == std::string::npos ? arg : "\"" + arg + "\"";
 }
 
+// The main entry's command without its trailing field code (" %U": the app
+// takes addresses); an account's action opens no address.
+std::string CommandOfExec(const std::string& exec) {
+  for (const char* code : {" %U", " %u", " %F", " %f"})
+    if (exec.ends_with(code)) return exec.substr(0, exec.size() - 3);
+  return exec;
+}
+
 std::string Value(GKeyFile* file, const std::string& group, const char* key) {
   gchar* value = g_key_file_get_value(file, group.c_str(), key, nullptr);
   std::string text = value ? value : "";
@@ -181,7 +189,7 @@ bool UpdateAccountActions(const std::string& path, std::string* profileDir) {
                                                            G_KEY_FILE_KEEP_TRANSLATIONS),
                                 nullptr)) {
     const std::optional<std::string> profile = PathValue(file, kProfileKey);
-    const std::string exec = Value(file, kEntryGroup, "Exec");
+    const std::string exec = CommandOfExec(Value(file, kEntryGroup, "Exec"));
     if (PathValue(file, kBundleKey) && profile && !exec.empty()) {
       if (profileDir) *profileDir = *profile;
       const std::vector<Action> actions = ActionsFor(ProfileAccounts(*profile));

@@ -315,7 +315,7 @@ TEST_F(MakeBundleTest, BadInputEndsWithStatus2AndLeavesNothing) {
       {"--browser", "/nonexistent/chromium", "not found"},
       {"--browser", "velmorant-no-such-browser", "not found"},
       {"--browser", tmp_ / "plain-file", "not an executable file"},
-      {"--bin-dir", tmp_ / "empty-bin", "launcher, dockface not found in"},
+      {"--bin-dir", tmp_ / "empty-bin", "launcher, dockface, badgehost not found in"},
       {"--bundle-id", "com.example/evil", "bundle identifier"},
       {"--bundle-id", "com.example.app\n", "bundle identifier"},
       {"--url", "", "no URL"},
@@ -433,7 +433,7 @@ TEST_F(MakeBundleTest, BadgeAddsTheTitleExtensionAndItsHostOnlyWhenAskedFor) {
     bool badge;
     std::vector<std::string> ownExtensions;
   } cases[] = {
-      {"Plain", {}, false, {}},
+      {"Plain", {"--links", "app"}, false, {}},
       {"Asked", {"--badge"}, true, {}},
       {"InConfig", {"--config", inConfig}, true, {"Extensions/own"}},
   };
@@ -488,10 +488,10 @@ TEST_F(MakeBundleTest, BadgeAddsTheTitleExtensionAndItsHostOnlyWhenAskedFor) {
 TEST_F(MakeBundleTest, DesktopEntryStartsTheBundle) {
   // A build whose "launcher" records how the desktop started it.
   const std::string bin = tmp_ / "build/bin";
-  WriteFile(bin + "/launcher", "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$#\" > \"$RECORD\"\n");
-  WriteFile(bin + "/dockface", "#!/bin/sh\n");
-  fs::permissions(bin + "/launcher", fs::perms::owner_all);
-  fs::permissions(bin + "/dockface", fs::perms::owner_all);
+  WriteFile(bin + "/launcher", "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$#\" \"$@\" > \"$RECORD\"\n");
+  for (const char* program : {"dockface", "badgehost"}) WriteFile(bin + "/" + program, "#!/bin/sh\n");
+  for (const char* program : {"launcher", "dockface", "badgehost"})
+    fs::permissions(bin + "/" + program, fs::perms::owner_all);
   WriteFile(tmp_ / "build/VelmorantDockPlugin.docktileplugin/Contents/Info.plist",
             R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>CFBundleIdentifier</key><string>x</string></dict></plist>
@@ -518,6 +518,14 @@ TEST_F(MakeBundleTest, DesktopEntryStartsTheBundle) {
   ASSERT_EQ(launched.exitStatus, 0) << launched.err;
   ASSERT_TRUE(WaitUntil([&] { return !ReadFile(record).empty(); }));
   EXPECT_EQ(ReadFile(record), out + "/Desk Top.app/Contents/MacOS/Desk Top\n0\n");
+
+  // An address given to the entry reaches the app whole, as its one argument.
+  ::unlink(record.c_str());
+  const std::string address = "https://mail.example/a b?c=%20&d='$HOME'";
+  launched = velmorant::testing::Run({"/usr/bin/gio", "launch", entry, address}, o);
+  ASSERT_EQ(launched.exitStatus, 0) << launched.err;
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(record).empty(); }));
+  EXPECT_EQ(ReadFile(record), out + "/Desk Top.app/Contents/MacOS/Desk Top\n1\n" + address + "\n");
 }
 
 // Run from a checkout, the first app's desktop entry brings the session's Dock

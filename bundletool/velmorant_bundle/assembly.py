@@ -1,5 +1,5 @@
 """Making the bundle directory: the launcher's copy, launcher.json, the icon,
-the inner browser app with its wrapper, the badge's extension and the Dock
+the inner browser app with its wrapper, the app's extension (badge, links) and the Dock
 plug-in; then moving the finished bundle into place.
 
 A bundle carries its own copy of the launcher: the launcher finds its bundle
@@ -15,7 +15,7 @@ import plistlib
 import shutil
 import tempfile
 
-from .badge import assemble_badge, badge_enabled
+from .badge import assemble_badge, extension_enabled
 from .browser import browser_wrapper
 from .config import config_bytes
 from .files import copy_program, link_program, write_file
@@ -47,7 +47,7 @@ def assemble(work, name, config, browser, icns, png, bin_dir, plugin):
     write_file(os.path.join(resources, ICNS_FILE), icns)
     if png is not None:
         write_file(os.path.join(resources, PNG_FILE), png)
-    if badge_enabled(config):
+    if extension_enabled(config):
         assemble_badge(resources, config, bin_dir)
 
     inner = os.path.join(resources, config["APP_NAME"] + APP_SUFFIX)

@@ -10,8 +10,7 @@ import tempfile
 from .apps import installed_files, is_app_bundle, read_record, record_path, write_record
 from .assembly import assemble, find_plugin, install
 from .autostart import autostart_is_ours, check_autostart, set_autostart
-from .badge import (add_extension, assemble_badge, badge_enabled, check_extension_paths,
-                    extension_enabled, install_badge_host)
+from .badge import add_extension, check_extension_paths, extension_enabled, install_badge_host
 from .config import REMOTE_CONTROL_NOTE, remote_control_enabled, resolve
 from .desktop import (menu_entry_text, menu_files, refuse_foreign_menu_files,
                       register_url_handlers, remove_desktop_entries, write_menu_entry)
@@ -19,7 +18,7 @@ from .dock_host import check_dock_host, install_dock_host
 from .errors import BadInput, fail
 from .icons import icns_of, install_theme_icons, load_icon
 from .names import (APP_SUFFIX, BADGE_HOST_PROGRAM, DOCKFACE, LAUNCHER, PLUGIN_BUNDLE,
-                    executable_path, resources_dir)
+                    executable_path)
 from .paths import default_out_dir, make_velmorant_home
 from .profile_dir import check_profile_dir
 from .site import SiteError
@@ -96,9 +95,6 @@ def make_app(args):
     try:
         work = tempfile.mkdtemp(dir=out_dir, prefix=f".{name}{APP_SUFFIX}.")
         assemble(work, name, config, browser, icns_of(icon), png, bin_dir, plugin)
-        if extension and not badge_enabled(config):
-            # assemble() adds the extension for the badge; the links need it too.
-            assemble_badge(resources_dir(work), config, bin_dir)
         os.chmod(work, 0o755)
         if extension:
             install_badge_host(target, config)
