@@ -51,8 +51,9 @@ TEST(SandboxBrowserTest, OrdinaryAccountRunsRenderersUnderSeccomp) {
                         home + "/profile", "--bundle-id", "com.velmorant.sandbox"});
   ASSERT_EQ(made.exitStatus, 0) << made.err;
   // The home becomes the account's only now: the tool, run by root, refuses a
-  // profile below a directory another account owns.
-  ASSERT_EQ(::chown(home.c_str(), other.uid, other.gid), 0);
+  // profile below a directory another account owns. What it made there (the
+  // app extension's host manifest) goes with it.
+  ASSERT_TRUE(other.TakeOver(home));
   const std::string profile = home + "/profile";
 
   const pid_t launcher = StartWith(

@@ -255,7 +255,9 @@ class WindowTest(unittest.TestCase):
         self.find("Test Mail", role="list item", description=f"{url} · not running")
         with open(self.data("velmorant", "apps", "Test Mail.app", "Contents", "Resources",
                             "launcher.json"), "rb") as f:
-            bundle_id = json.load(f)["BUNDLE_ID"]
+            config = json.load(f)
+        bundle_id = config["BUNDLE_ID"]
+        self.assertEqual(config["LINKS"], "browser")  # the option's default, as the tool's
         entry = self.data("applications", bundle_id + ".desktop")
         self.assertTrue(os.path.isfile(entry))
         record = self.data("velmorant", bundle_id, "app.json")

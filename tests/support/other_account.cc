@@ -4,6 +4,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/support/process.h"
 
 namespace velmorant::testing {
@@ -12,6 +14,15 @@ std::function<void()> OtherAccount::Become() const {
   return [uid = uid, gid = gid] {
     if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
   };
+}
+
+bool OtherAccount::TakeOver(const std::string& path) const {
+  if (::lchown(path.c_str(), uid, gid) != 0) return false;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    if (::lchown(it->path().c_str(), uid, gid) != 0) return false;
+  return !error;
 }
 
 std::optional<OtherAccount> FindOtherAccount() {

@@ -19,6 +19,10 @@ struct OtherAccount {
 
   // For StartWith's beforeExec: become this account in the child, or _exit.
   std::function<void()> Become() const;
+
+  // Makes `path` and everything under it this account's (links themselves,
+  // never what they lead to): a home that a test made as root and hands over.
+  bool TakeOver(const std::string& path) const;
 };
 
 std::optional<OtherAccount> FindOtherAccount();

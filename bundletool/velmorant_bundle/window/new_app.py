@@ -86,6 +86,9 @@ class NewAppDialog(Adw.Window):
                                   False)
         self.notifications = self._switch(options, "Notifications",
                                           "The site may show notifications", True)
+        self.links = self._switch(options, "Open other sites in your browser",
+                                  "Links to other sites open in your web browser; "
+                                  "off keeps every link in the app", True)
         self.autostart = self._switch(options, "Start at login",
                                       "Open the app when you log in", False)
         page.add(options)
@@ -181,6 +184,7 @@ class NewAppDialog(Adw.Window):
                     name=given if given and given != self.site.name else None,
                     icon_path=self.icon_path, badge=self.badge.get_active(),
                     notifications=self.notifications.get_active(),
+                    links_in_browser=self.links.get_active(),
                     autostart=self.autostart.get_active())
         self._show_error(None)
         self.job = worker.run(lambda: tool.make_app(**args), (), self._on_created,

@@ -74,7 +74,7 @@ def fetch_site(url, timeout=None):
 
 
 def make_app(url, name=None, icon_path=None, badge=False, notifications=True,
-             autostart=False):
+             links_in_browser=True, autostart=False):
     """Makes the app as `velmorant URL ...` does; returns the bundle's path."""
     from .. import cli
     argv = [url]
@@ -86,6 +86,7 @@ def make_app(url, name=None, icon_path=None, badge=False, notifications=True,
         argv.append("--badge")
     if not notifications:
         argv.append("--no-notifications")
+    argv += ["--links", "browser" if links_in_browser else "app"]
     if autostart:
         argv.append("--autostart")
     try:
