@@ -314,8 +314,14 @@ class WindowTest(unittest.TestCase):
         self.find("Notes", role="list item", description="https://notes.example/ · not running")
         with open(self.data("velmorant", "apps", "Notes.app", "Contents", "Resources",
                             "launcher.json"), "rb") as f:
-            autostart = os.path.join(self.home, ".config", "autostart",
-                                     json.load(f)["BUNDLE_ID"] + ".desktop")
+            bundle_id = json.load(f)["BUNDLE_ID"]
+        autostart = os.path.join(self.home, ".config", "autostart", bundle_id + ".desktop")
+        # The unread count as countwire publishes it, and cleared.
+        for count, shown in (("3", "https://notes.example/ · not running · 3 unread"),
+                             ("0", "https://notes.example/ · not running")):
+            subprocess.run([os.path.join(BIN_DIR, "countwire"), count, bundle_id], env=self.env,
+                           check=True, capture_output=True, timeout=STEP)
+            self.find("Notes", role="list item", description=shown)
         # Start at login, as velmorant --autostart APP does, and back.
         self.click(self.find("More actions for Notes"))
         self.click(self.find("Start at Login", role="menu item"))

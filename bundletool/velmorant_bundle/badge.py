@@ -8,6 +8,7 @@ import base64
 import hashlib
 import json
 import os
+import plistlib
 import urllib.parse
 
 from .errors import BadInput
@@ -162,3 +163,24 @@ def install_badge_host(target, config):
         write_in_dir(hosts, BADGE_HOST + ".json", data, 0o600)
     finally:
         os.close(hosts)
+
+
+# Where countwire and the badge host keep an app's count: the preference
+# store's file of the bundle identifier's domain, key "badgeCount".
+BADGE_STORE = os.path.join("Library", "Preferences")
+BADGE_KEY = "badgeCount"
+
+
+def badge_store_dir():
+    return os.path.join(os.path.expanduser("~"), BADGE_STORE)
+
+
+def stored_badge_count(bundle_id):
+    """The app's unread count as last published; 0 when there is none or it
+    cannot be read."""
+    try:
+        with open(os.path.join(badge_store_dir(), bundle_id + ".plist"), "rb") as f:
+            count = plistlib.load(f).get(BADGE_KEY, 0)
+    except (OSError, plistlib.InvalidFileException, ValueError, AttributeError):
+        return 0
+    return count if isinstance(count, int) and not isinstance(count, bool) and count > 0 else 0

@@ -26,12 +26,14 @@ class AppRow(Adw.ActionRow):
         self.menu_button = menu_button
         self.autostart = None
         self.add_suffix(menu_button)
-        self.show_state(tool.is_running(record), tool.has_bundle(record))
+        self.show_state(tool.is_running(record), tool.has_bundle(record), tool.unread_count(record))
 
-    def show_state(self, running, has_bundle):
+    def show_state(self, running, has_bundle, unread):
         """In place, so that a menu open on the row stays open."""
         state = ("running" if running else "not running") if has_bundle else \
             "missing: make it again"
+        if unread:
+            state += f" · {unread} unread"
         self.set_subtitle(f"{self.record['url']} · {state}")
         # Named by its title; the address and state are its description.
         self.update_property([Gtk.AccessibleProperty.DESCRIPTION],

@@ -71,7 +71,8 @@ class MainWindow(Adw.ApplicationWindow):
     def _watch_records(self):
         """Monitors on the records' directory and each app's directory under
         it (where its record lies), or on the directory above until the
-        records' directory exists."""
+        records' directory exists; and on where the unread counts are kept
+        (GIO follows a directory that is not there yet)."""
         home = tool.records_dir()
         parent = os.path.dirname(home)
         os.makedirs(parent, exist_ok=True)
@@ -79,6 +80,7 @@ class MainWindow(Adw.ApplicationWindow):
             wanted = {home} | {os.path.join(home, d) for d in tool.app_dirs()}
         else:
             wanted = {parent}
+        wanted.add(tool.badge_dir())
         for path in set(self.monitors) - wanted:
             self.monitors.pop(path).cancel()
         for path in wanted - set(self.monitors):
@@ -114,7 +116,8 @@ class MainWindow(Adw.ApplicationWindow):
         else:
             i = 0
             while (row := self.list.get_row_at_index(i)) is not None:
-                row.show_state(tool.is_running(row.record), tool.has_bundle(row.record))
+                row.show_state(tool.is_running(row.record), tool.has_bundle(row.record),
+                               tool.unread_count(row.record))
                 i += 1
         self.scroller.set_visible(bool(records))
         self.empty.set_visible(not records)

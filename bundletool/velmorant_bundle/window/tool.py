@@ -8,7 +8,7 @@ import os
 import subprocess
 import threading
 
-from .. import apps, autostart, desktop, names
+from .. import apps, autostart, badge, desktop, names
 from ..errors import BadInput
 
 # The tool reports through sys.stdout and sys.stderr, which are global: one
@@ -57,6 +57,14 @@ def is_running(record):
 
 def has_bundle(record):
     return os.path.isdir(record["bundle"])
+
+
+def unread_count(record):
+    return badge.stored_badge_count(record["bundleId"])
+
+
+def badge_dir():
+    return badge.badge_store_dir()
 
 
 def fetch_site(url, timeout=None):
