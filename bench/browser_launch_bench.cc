@@ -4,9 +4,7 @@
 
 #include <signal.h>
 
-#include <cctype>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,6 +12,7 @@
 
 #include "bench/first_page.h"
 #include "common/atomic_file.h"
+#include "common/percent_encode.h"
 #include "common/profile_layout.h"
 #include "common/shell_quote.h"
 #include "tests/support/process.h"
@@ -26,20 +25,7 @@ namespace {
 
 // A file: URL for `path`, every byte outside the unreserved set and "/"
 // percent-encoded.
-std::string FileUrl(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (const unsigned char c : path) {
-    if (std::isalnum(c) || std::strchr("/-._~", c)) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
-    }
-  }
-  return url;
-}
+std::string FileUrl(const std::string& path) { return "file://" + PercentEncode(path, "/"); }
 
 // The argument vector the launcher of `executable` starts its browser with,
 // read by putting a recorder in place of the inner browser executable for

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/percent_encode.h"
+
 namespace velmorant {
 namespace {
 
@@ -18,22 +20,6 @@ std::optional<std::string> SchemeOf(std::string_view url) {
     scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
   return scheme;
-}
-
-// Everything but the unreserved characters of RFC 3986 is escaped.
-std::string PercentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 bool IsWebAddress(std::string_view url, std::string_view scheme) {
