@@ -6,10 +6,14 @@ import os
 import sys
 import time
 
-import gi  # noqa: E402
+import gi
 
 gi.require_version("Gtk", "4.0")
 gi.require_version("Adw", "1")
+
+from .display import open_display  # noqa: E402
+
+open_display()
 from gi.repository import Adw, Gdk, Gio, GLib  # noqa: E402
 
 from .main_window import MainWindow  # noqa: E402

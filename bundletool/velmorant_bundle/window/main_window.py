@@ -9,6 +9,7 @@ from gi.repository import Adw, Gio, GLib, Gtk
 from . import tool, worker
 from .a11y import name
 from .app_row import AppRow
+from .display import scrub_launch_context
 from .messages import explain
 from .new_app import NewAppDialog
 from .remove_dialog import ask_remove
@@ -165,7 +166,8 @@ class MainWindow(Adw.ApplicationWindow):
             return
         uri = Gio.File.new_for_path(record["bundle"]).get_uri()
         try:
-            Gio.AppInfo.launch_default_for_uri(uri, None)
+            Gio.AppInfo.launch_default_for_uri(uri, scrub_launch_context(
+                self.get_display().get_app_launch_context()))
         except GLib.Error as e:
             self.toast(f"No file manager could show {record['bundle']}: {e.message}")
 

@@ -10,6 +10,7 @@ import threading
 
 from .. import apps, autostart, badge, desktop, names
 from ..errors import BadInput
+from .display import child_environment
 
 # The tool reports through sys.stdout and sys.stderr, which are global: one
 # call at a time, so that two workers' messages do not mix.
@@ -144,7 +145,8 @@ def open_app(record, account=None):
     if account:
         argv.append(desktop.ACCOUNT_OPTION + account)
     proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
+                            stderr=subprocess.DEVNULL, start_new_session=True,
+                            env=child_environment())
     # The launcher hands over to a running instance and exits, or stays as
     # the app: either way reaped here, never left a zombie.
     threading.Thread(target=proc.wait, daemon=True).start()
