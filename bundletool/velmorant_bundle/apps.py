@@ -26,14 +26,15 @@ def record_path(bundle_id):
     return os.path.join(app_home(bundle_id), RECORD_FILE)
 
 
-def write_record(target, config, desktop_entry, installed, profile_made):
+def write_record(target, config, desktop_entry, installed, profile_made, browser):
     """`installed`: the menu files made for the app, which --remove may delete;
     `profile_made`: the profile directory did not exist before the app, so
-    --remove-profile may delete it."""
+    --remove-profile may delete it; `browser`: the browser it was made for,
+    which --change keeps."""
     record = {"bundleId": config["BUNDLE_ID"], "name": config["APP_NAME"],
               "url": config["HOME_URL"], "bundle": target,
               "profileDir": config["PROFILE_DIR"], "desktopEntry": desktop_entry,
-              "installed": installed, "profileMade": profile_made}
+              "installed": installed, "profileMade": profile_made, "browser": browser}
     if config.get("APP_SCOPE"):
         record["scope"] = config["APP_SCOPE"]
     path = record_path(config["BUNDLE_ID"])

@@ -104,25 +104,37 @@ def extension_files(config):
                     (SCOPE_SCRIPT, scope_script(config).encode("ascii"))]
 
 
-def add_extension(config, target):
-    """Loads the bundle's extension through the launcher's extension keys. Its
-    id comes from the manifest's key, so it does not depend on where the bundle
-    or the profile lie."""
-    extension = os.path.join(resources_dir(target), BADGE_EXTENSION)
-    profile = config["PROFILE_DIR"]
-    rel = os.path.relpath(os.path.realpath(extension), os.path.realpath(profile))
+def extension_rel_path(config, bundle):
+    """The entry of EXTENSION_REL_PATHS that names the bundle's extension."""
+    extension = os.path.join(resources_dir(bundle), BADGE_EXTENSION)
+    return os.path.relpath(os.path.realpath(extension), os.path.realpath(config["PROFILE_DIR"]))
+
+
+def set_extension(config, target, bundles):
+    """Loads the bundle's extension, when the app has one, through the
+    launcher's extension keys; takes out the entries of the app's other
+    bundles (`bundles`: the one replaced or renamed), which the launcher would
+    otherwise make again as directories. The extension's id comes from the
+    manifest's key, so it does not depend on where the bundle or the profile lie."""
     paths = config.get("EXTENSION_REL_PATHS", [])
     if not isinstance(paths, list) or not all(isinstance(p, str) for p in paths):
         raise BadInput("EXTENSION_REL_PATHS in the configuration is not a list of strings")
-    if "," in rel:
+    enabled = extension_enabled(config)
+    ours = {extension_rel_path(config, b) for b in bundles}
+    rel = extension_rel_path(config, target)
+    if enabled and "," in rel:
         raise BadInput(f"with the app's extension, the path from the profile directory to the "
                        f"bundle {rel!r} must not contain ',' (the browser's extension list "
                        "splits there): choose another --out-dir or --profile-dir, or make the "
                        "app with --links app and without --badge")
-    if rel not in paths:
-        paths = paths + [rel]
-    config["EXTENSION_REL_PATHS"] = paths
-    config["HAS_EXTENSIONS"] = True
+    kept = [p for p in paths if p not in ours | {rel} or (enabled and p == rel)]
+    if enabled:
+        config["EXTENSION_REL_PATHS"] = kept + ([rel] if rel not in kept else [])
+        config["HAS_EXTENSIONS"] = True
+    elif kept != paths:
+        config["EXTENSION_REL_PATHS"] = kept
+        if not kept:
+            config["HAS_EXTENSIONS"] = False
 
 
 def check_extension_paths(config):

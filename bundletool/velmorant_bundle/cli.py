@@ -8,6 +8,7 @@ import os
 
 from .apps import autostart_app, list_apps, remove_app
 from .browser import DEFAULT_BROWSER
+from .change import change_app
 from .errors import PROG, BadInput, fail
 from .icons import ICON_FORMATS
 from .link_scope import LINKS_MODES
@@ -16,6 +17,15 @@ from .open_url import open_url
 from .paths import default_runtime_dir
 from .site import DEFAULT_TIMEOUT, MAX_TIMEOUT
 from .update import update_apps
+
+
+# What --change cannot change: the app made again keeps its own.
+CHANGE_KEEPS = (("url", "the address"), ("config", "--config"), ("out_dir", "--out-dir"),
+                ("app_name", "--app-name"), ("bundle_id", "--bundle-id"),
+                ("profile_dir", "--profile-dir"), ("chrome_binary_name", "--chrome-binary-name"),
+                ("browser", "--browser"), ("force", "--force"),
+                ("remote_control", "--remote-control"), ("offline_ok", "--offline-ok"),
+                ("desktop_entry", "--no-desktop-entry"), ("remove_profile", "--remove-profile"))
 
 
 def parse_args(argv):
@@ -45,6 +55,13 @@ def parse_args(argv):
                    help="bring the launcher, Dock plug-in and badge extension that apps carry "
                         "up to date with the runtime (of --bin-dir): every app of this user, "
                         "or APP (identifier, name or bundle path); a running app is skipped")
+    p.add_argument("--change", metavar="APP",
+                   help="change an app made earlier (identifier, name or bundle path) in "
+                        "place: its name (--name), icon (--icon) and the options given "
+                        "(--badge, --no-badge, --notifications, --no-notifications, --links, "
+                        "--internal, --handles, --autostart, --no-autostart); what is not "
+                        "given stays, and so do its address, identifier, profile and "
+                        "accounts. A running app is left alone: quit it first")
     p.add_argument("--config", help="launcher.json to start from")
     p.add_argument("--name", help="bundle and executable name (default: APP_NAME)")
     p.add_argument("site", nargs="?", metavar="URL",
@@ -85,10 +102,12 @@ def parse_args(argv):
                    help="ENABLE_REMOTE_CONTROL: open the browser's DevTools port, which every "
                         "local account can use (off unless given or set in --config); needed "
                         "by the background mode that ends the browser after its last page")
-    p.add_argument("--badge", action="store_true",
+    p.add_argument("--badge", action="store_const", const=True,
                    help="ENABLE_BADGE: show the unread count of the page title, \"(N) ...\", "
                         "as the app's badge (through an extension the bundle carries and a "
                         "native messaging host; no network port)")
+    p.add_argument("--no-badge", dest="badge", action="store_const", const=False,
+                   help="no unread count on the app (the default for a new app)")
     p.add_argument("--links", choices=LINKS_MODES,
                    help="where a link to another site opens: \"browser\", the default "
                         "browser (the default), or \"app\", the app itself. The app's own "
@@ -108,9 +127,13 @@ def parse_args(argv):
     p.add_argument("--no-autostart", nargs="?", const="", metavar="APP",
                    help="do not start the app at login (takes its autostart entry out); with APP, "
                         "for an app made earlier. Without either, a remade app keeps its choice")
-    p.add_argument("--no-notifications", dest="notifications", action="store_false",
-                   help="deny notifications to every site; without it the site's own origin "
-                        "(of --url) may show them without asking")
+    p.add_argument("--notifications", action="store_const", const=True,
+                   help="the site's own origin (of --url) may show notifications without "
+                        "asking (the default for a new app)")
+    p.add_argument("--no-notifications", dest="notifications", action="store_const", const=False,
+                   help="deny notifications to every site; with --change, to the app's site")
+    # Set by --change: the app's own bundle, which the app made again replaces.
+    p.set_defaults(replacing=None)
     args = p.parse_args(argv)
     if args.site is not None:
         if args.url is not None and args.url != args.site:
@@ -122,11 +145,17 @@ def parse_args(argv):
         p.error("give --autostart or --no-autostart, not both")
     args.autostart_app = args.autostart or args.no_autostart or None
     actions = [a for a in (args.list, args.remove is not None, args.autostart_app,
-                           args.update is not None) if a]
+                           args.update is not None, args.change is not None) if a]
     if actions:
         if len(actions) > 1:
-            p.error("give one of --list, --remove, --update and --autostart APP "
+            p.error("give one of --list, --remove, --update, --change and --autostart APP "
                     "(or --no-autostart APP)")
+        if args.change is not None:
+            fixed = [option for dest, option in CHANGE_KEEPS
+                     if getattr(args, dest) != p.get_default(dest)]
+            if fixed:
+                p.error(f"{fixed[0]} does not go with --change: an app keeps its address, "
+                        "identifier, profile and browser (make a new app for another)")
         return args
     if args.remove_profile:
         p.error("--remove-profile goes with --remove")
@@ -155,6 +184,8 @@ def main(argv):
         return 0
     if args.update is not None:
         return update_apps(args.update, args.bin_dir)
+    if args.change is not None:
+        return change_app(args)
     if args.autostart_app:
         try:
             autostart_app(args.autostart_app, args.autostart is not None)

@@ -175,8 +175,8 @@ def resolve(args, site=None):
     if not string_key(config, "HOME_URL"):
         raise BadInput("no URL: give --url or HOME_URL in the configuration")
     check_start_pages(config)
-    if args.badge:
-        config["ENABLE_BADGE"] = True
+    if args.badge is not None:
+        config["ENABLE_BADGE"] = args.badge
     set_links(config, args)
     # Any local account can drive the browser through the DevTools port: it is
     # opened only when asked for.
@@ -203,7 +203,10 @@ def resolve(args, site=None):
     for key in ("PREFS_JSON", "LOCAL_STATE_JSON"):
         if not string_key(config, key):
             config[key] = "{}"
-    set_notifications(config, args.notifications)
+    # A new app lets its site notify; a changed one keeps what it had unless told.
+    if args.notifications is not None or args.replacing is None:
+        set_notifications(config, args.notifications is not False,
+                          replace=args.replacing is not None)
     return name, config, browser
 
 

@@ -10,7 +10,7 @@ import tempfile
 from .apps import installed_files, is_app_bundle, read_record, record_path, write_record
 from .assembly import assemble, find_plugin, install
 from .autostart import autostart_is_ours, check_autostart, set_autostart
-from .badge import add_extension, check_extension_paths, extension_enabled, install_badge_host
+from .badge import check_extension_paths, extension_enabled, install_badge_host, set_extension
 from .config import REMOTE_CONTROL_NOTE, remote_control_enabled, resolve
 from .desktop import (menu_entry_text, menu_files, refuse_foreign_menu_files,
                       register_url_handlers, remove_desktop_entries, write_menu_entry)
@@ -47,12 +47,13 @@ def make_app(args):
         if args.out_dir is not None and not os.path.isdir(out_dir):
             raise BadInput(f"output directory {out_dir!r} does not exist")
         target = os.path.join(out_dir, name + APP_SUFFIX)
-        if os.path.lexists(target) and not args.force:
+        # A change (--change) replaces the app's own bundle, and only that.
+        if os.path.lexists(target) and not args.force and target != args.replacing:
             raise BadInput(f"{target!r} already exists (use --force to replace it)")
         earlier = read_record(record_path(config["BUNDLE_ID"]))
         if earlier and earlier["bundle"] != target and \
                 is_app_bundle(earlier["bundle"], config["BUNDLE_ID"]):
-            if not args.force:
+            if not args.force and earlier["bundle"] != args.replacing:
                 raise BadInput(f"the app {config['BUNDLE_ID']} already exists at "
                                f"{earlier['bundle']!r} (use --force to replace it)")
             replaced = earlier["bundle"]
@@ -60,12 +61,11 @@ def make_app(args):
             earlier and earlier["profileDir"] == config["PROFILE_DIR"] and
             earlier.get("profileMade") is True)
         executable = executable_path(target, name)
-        if extension:
-            add_extension(config, target)
+        bundles = {target} | ({earlier["bundle"]} if earlier else set())
+        set_extension(config, target, bundles)
         check_extension_paths(config)
         ours = installed_files(earlier) if earlier else []
         menu = menu_files(icon, config["BUNDLE_ID"]) if args.desktop_entry else []
-        bundles = {target} | ({earlier["bundle"]} if earlier else set())
         if args.desktop_entry:
             # Whatever the entries could not hold is refused before anything is made.
             menu_entry_text(target, executable, config)
@@ -99,7 +99,7 @@ def make_app(args):
         if extension:
             install_badge_host(target, config)
         install(work, target)
-        write_record(target, config, args.desktop_entry, installed, profile_made)
+        write_record(target, config, args.desktop_entry, installed, profile_made, browser)
         if replaced:
             remove_desktop_entries(replaced)
             shutil.rmtree(replaced)
