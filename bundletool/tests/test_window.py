@@ -233,6 +233,21 @@ class WindowTest(unittest.TestCase):
     def data(self, *parts):
         return os.path.join(self.home, ".local", "share", *parts)
 
+    def tool(self, *args):
+        subprocess.run([sys.executable, TOOL, "--bin-dir", BIN_DIR, *args], env=self.env,
+                       check=True, capture_output=True, timeout=STEP)
+
+    def make_notes(self):
+        icon = os.path.join(self.home, "icon.png")
+        with open(icon, "wb") as f:
+            f.write(png(64, (0, 0, 200, 255)))
+        self.tool("--name", "Notes", "--url", "https://notes.example/", "--icon", icon)
+
+    def config_of(self, name):
+        with open(self.data("velmorant", "apps", name + ".app", "Contents", "Resources",
+                            "launcher.json"), "rb") as f:
+            return json.load(f)
+
     def test_make_open_and_remove_an_app(self):
         site = Site({"/": page("Mail page", '<link rel="manifest" href="/app.webmanifest">'),
                      "/app.webmanifest": json.dumps({
@@ -303,18 +318,9 @@ class WindowTest(unittest.TestCase):
     def test_list_follows_apps_made_and_removed_elsewhere(self):
         self.start_window()
         self.find("No Apps Yet")
-        icon = os.path.join(self.home, "icon.png")
-        with open(icon, "wb") as f:
-            f.write(png(64, (0, 0, 200, 255)))
-
-        def tool(*args):
-            subprocess.run([sys.executable, TOOL, "--bin-dir", BIN_DIR, *args], env=self.env,
-                           check=True, capture_output=True, timeout=STEP)
-        tool("--name", "Notes", "--url", "https://notes.example/", "--icon", icon)
+        self.make_notes()
         self.find("Notes", role="list item", description="https://notes.example/ · not running")
-        with open(self.data("velmorant", "apps", "Notes.app", "Contents", "Resources",
-                            "launcher.json"), "rb") as f:
-            bundle_id = json.load(f)["BUNDLE_ID"]
+        bundle_id = self.config_of("Notes")["BUNDLE_ID"]
         autostart = os.path.join(self.home, ".config", "autostart", bundle_id + ".desktop")
         # The unread count as countwire publishes it, and cleared.
         for count, shown in (("3", "https://notes.example/ · not running · 3 unread"),
@@ -330,6 +336,60 @@ class WindowTest(unittest.TestCase):
         self.click(self.find("Do Not Start at Login", role="menu item"))
         wait_for("autostart entry to go", lambda: not os.path.exists(autostart))
 
-        tool("--remove", "Notes")
+        self.tool("--remove", "Notes")
         self.find("No Apps Yet")
         self.gone("Notes")
+
+    def test_change_an_apps_name_and_options(self):
+        self.make_notes()
+        self.start_window()
+        self.find("Notes", role="list item")
+        record = self.data("velmorant", self.config_of("Notes")["BUNDLE_ID"], "app.json")
+
+        def change_dialog():
+            self.click(self.find(f"More actions for {name_of(self.app_row())}"))
+            self.click(self.find("Change Name, Icon or Options…", role="menu item"))
+            return self.find(role="frame", name=f"Change {name_of(self.app_row())}")
+
+        # While the app runs, nothing changes and the dialog says what to do.
+        with open(record) as f:
+            profile = json.load(f)["profileDir"]
+        os.makedirs(profile, exist_ok=True)
+        stand_in = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(600)",
+                                     "--user-data-dir=" + profile])
+        self.addCleanup(stand_in.wait)
+        self.addCleanup(stand_in.kill)
+        with open(os.path.join(profile, ".launcher.lock"), "w") as f:
+            f.write(str(stand_in.pid))
+        change_dialog()
+        self.assertTrue(atspi().EditableText.set_text_contents(self.find("App name"), "Jotter"))
+        self.click(self.find("Save", role="push button"))
+        error = self.find(role="label", text="is running")
+        self.assertIn("Close the app's windows, then try again", text_of(error))
+        self.assertTrue(os.path.isdir(self.data("velmorant", "apps", "Notes.app")))
+        stand_in.kill()
+        stand_in.wait()
+
+        self.click(self.find("Unread badge", role="check box"))
+        self.click(self.find("Open other sites in your browser", role="check box"))
+        self.click(self.find("Save", role="push button"))
+        self.find("Jotter", role="list item", description="https://notes.example/ · not running")
+        self.gone("Notes")
+        config = self.config_of("Jotter")
+        self.assertEqual((config["APP_NAME"], config["ENABLE_BADGE"], config["LINKS"]),
+                         ("Jotter", True, "app"))
+        self.assertFalse(os.path.exists(self.data("velmorant", "apps", "Notes.app")))
+        with open(self.data("applications", config["BUNDLE_ID"] + ".desktop")) as f:
+            self.assertIn("Name=Jotter\n", f.read())
+
+        # Shown as they are now; Cancel changes nothing.
+        change_dialog()
+        self.assertEqual(text_of(self.find("App name")), "Jotter")
+        switch = self.find("Unread badge", role="check box")
+        self.assertTrue(switch.get_state_set().contains(atspi().StateType.CHECKED))
+        self.click(self.find("Cancel", role="push button"))
+        self.gone("Change Jotter")
+        self.assertEqual(self.config_of("Jotter"), config)
+
+    def app_row(self):
+        return self.find(role="list item")

@@ -56,6 +56,9 @@ class AppRow(Adw.ActionRow):
             accounts.append_item(item)
         menu.append_section(None, accounts)
         rest = Gio.Menu()
+        change = Gio.MenuItem.new("Change Name, Icon or Options…", None)
+        change.set_action_and_target_value("win.change-app", _target(bundle_id))
+        rest.append_item(change)
         login = Gio.MenuItem.new("Do Not Start at Login" if self.autostart else
                                  "Start at Login", None)
         login.set_action_and_target_value("win.start-at-login", _target(

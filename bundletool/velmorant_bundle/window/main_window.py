@@ -9,7 +9,9 @@ from gi.repository import Adw, Gio, GLib, Gtk
 from . import tool, worker
 from .a11y import name
 from .app_row import AppRow
+from .change_app import ChangeAppDialog
 from .display import scrub_launch_context
+from .icons import icon_stamp
 from .messages import explain
 from .new_app import NewAppDialog
 from .remove_dialog import ask_remove
@@ -56,6 +58,7 @@ class MainWindow(Adw.ApplicationWindow):
         for action, handler, kind in (("new-app", self._on_new_app, None),
                                       ("open-account", self._on_open_account, "as"),
                                       ("show-app", self._on_show_app, "as"),
+                                      ("change-app", self._on_change_app, "as"),
                                       ("remove-app", self._on_remove_app, "as"),
                                       ("start-at-login", self._on_start_at_login, "as")):
             a = Gio.SimpleAction.new(action, GLib.VariantType(kind) if kind else None)
@@ -106,10 +109,11 @@ class MainWindow(Adw.ApplicationWindow):
     def reload(self):
         records = sorted(tool.list_apps(), key=lambda r: r["name"].casefold())
         self.records = {r["bundleId"]: r for r in records}
-        # The same apps: their rows are updated in place, so that a reload
-        # does not close a menu the user has open.
-        if records != self.shown:
-            self.shown = records
+        # The same apps with the same icons: their rows are updated in place,
+        # so that a reload does not close a menu the user has open.
+        shown = [(r, icon_stamp(r)) for r in records]
+        if shown != self.shown:
+            self.shown = shown
             while (row := self.list.get_row_at_index(0)) is not None:
                 self.list.remove(row)
             for record in records:
@@ -180,6 +184,20 @@ class MainWindow(Adw.ApplicationWindow):
         def failed(error):
             self.toast(f"{record['name']}: {explain(error)}")
         worker.run(tool.set_start_at_login, (record, on), lambda _: self.reload(), failed)
+
+    def _on_change_app(self, _, param):
+        record = self._record(param)
+        if not record:
+            return
+        options = tool.app_options(record)
+        if options is None:
+            self.toast(f"The files of {record['name']} are gone: make the app again.")
+            return
+
+        def changed(_):
+            self.reload()
+            self.toast(f"Changed {self.records.get(record['bundleId'], record)['name']}")
+        ChangeAppDialog(self, record, options, changed).present()
 
     def _on_remove_app(self, _, param):
         record = self._record(param)

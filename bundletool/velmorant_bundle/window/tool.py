@@ -4,6 +4,7 @@ here captures what it says and turns it into a result or a ToolError."""
 
 import contextlib
 import io
+import json
 import os
 import subprocess
 import threading
@@ -82,22 +83,30 @@ def fetch_site(url, timeout=None):
     return found
 
 
-def make_app(url, name=None, icon_path=None, badge=False, notifications=True,
-             links_in_browser=True, autostart=False):
-    """Makes the app as `velmorant URL ...` does; returns the bundle's path."""
-    from .. import cli
-    argv = [url]
+def _app_args(name, icon_path, **options):
+    """The command line's options for a name, an icon and the options given
+    (True, False, or None for not given)."""
+    argv = []
     if name:
         argv += ["--name", name]
     if icon_path:
         argv += ["--icon", icon_path]
-    if badge:
-        argv.append("--badge")
-    if not notifications:
-        argv.append("--no-notifications")
-    argv += ["--links", "browser" if links_in_browser else "app"]
-    if autostart:
-        argv.append("--autostart")
+    for key, on, off in (("badge", "--badge", "--no-badge"),
+                         ("notifications", "--notifications", "--no-notifications"),
+                         ("autostart", "--autostart", "--no-autostart")):
+        if options.get(key) is not None:
+            argv.append(on if options[key] else off)
+    if options.get("links_in_browser") is not None:
+        argv += ["--links", "browser" if options["links_in_browser"] else "app"]
+    return argv
+
+
+def make_app(url, name=None, icon_path=None, badge=False, notifications=True,
+             links_in_browser=True, autostart=False):
+    """Makes the app as `velmorant URL ...` does; returns the bundle's path."""
+    from .. import cli
+    argv = [url] + _app_args(name, icon_path, badge=badge, notifications=notifications,
+                             links_in_browser=links_in_browser, autostart=autostart)
     try:
         args = cli.parse_args(argv)
     except SystemExit as e:
@@ -108,6 +117,42 @@ def make_app(url, name=None, icon_path=None, badge=False, notifications=True,
         raise ToolError(_last_message(err) or "the app could not be made")
     lines = out.splitlines()
     return lines[-1] if lines else None
+
+
+def app_options(record):
+    """The app's options as the window shows them; None when its bundle is gone."""
+    from .. import apps, badge, link_scope, notifications
+    config = apps.bundle_config(record["bundle"], record["bundleId"])
+    if config is None:
+        return None
+    try:
+        notify = notifications.profile_may_notify(record["profileDir"], record["url"])
+    except (BadInput, OSError):
+        notify = None
+    if notify is None:  # no account has run yet: what its first start will take
+        try:
+            notify = notifications.site_may_notify(json.loads(config.get("PREFS_JSON", "{}")),
+                                                   record["url"])
+        except (TypeError, json.JSONDecodeError):
+            notify = False
+    return dict(badge=badge.badge_enabled(config), notifications=notify,
+                links_in_browser=link_scope.links_mode(config) == link_scope.LINKS_IN_BROWSER,
+                autostart=starts_at_login(record))
+
+
+def change_app(record, name=None, icon_path=None, **options):
+    """Changes the app as `velmorant --change APP ...` does, with what is
+    given (options: badge, notifications, links_in_browser, autostart)."""
+    from .. import cli
+    from ..change import change_app as change
+    argv = ["--change", record["bundleId"]] + _app_args(name, icon_path, **options)
+    try:
+        args = cli.parse_args(argv)
+    except SystemExit as e:
+        raise ToolError("the name is not accepted") from e
+    status, _, err = _captured(change, args)
+    if status != 0:
+        raise ToolError(_last_message(err) or "the app could not be changed")
 
 
 def remove_app(bundle_id, remove_profile):
