@@ -290,6 +290,8 @@ class WindowTest(unittest.TestCase):
                 pass
         wait_for("browser to end", lambda: all(ended(p) for p in
                                                processes_with("--user-data-dir=" + profile)))
+        # Followed through the launcher's lock record, which goes with the browser.
+        self.find("Test Mail", role="list item", description=f"{url} · not running")
 
         self.click(self.find("More actions for Test Mail"))
         self.click(self.find("Remove…", role="menu item"))
@@ -328,6 +330,22 @@ class WindowTest(unittest.TestCase):
             subprocess.run([os.path.join(BIN_DIR, "countwire"), count, bundle_id], env=self.env,
                            check=True, capture_output=True, timeout=STEP)
             self.find("Notes", role="list item", description=shown)
+        # Started and ended elsewhere (from the menu, say): a stand-in browser
+        # on the app's profile, named by the launcher's lock record.
+        with open(self.data("velmorant", bundle_id, "app.json")) as f:
+            profile = json.load(f)["profileDir"]
+        os.makedirs(profile, exist_ok=True)
+        stand_in = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(600)",
+                                     "--user-data-dir=" + profile])
+        self.addCleanup(stand_in.wait)
+        self.addCleanup(stand_in.kill)
+        with open(os.path.join(profile, ".launcher.lock"), "w") as f:
+            f.write(str(stand_in.pid))
+        self.find("Notes", role="list item", description="https://notes.example/ · running")
+        stand_in.kill()
+        stand_in.wait()
+        os.unlink(os.path.join(profile, ".launcher.lock"))
+        self.find("Notes", role="list item", description="https://notes.example/ · not running")
         # Start at login, as velmorant --autostart APP does, and back.
         self.click(self.find("More actions for Notes"))
         self.click(self.find("Start at Login", role="menu item"))

@@ -6,6 +6,7 @@ import os
 
 from gi.repository import Adw, Gio, GLib, Gtk
 
+from ..names import LOCK_FILE
 from . import tool, worker
 from .a11y import name
 from .app_row import AppRow
@@ -67,6 +68,7 @@ class MainWindow(Adw.ApplicationWindow):
         app.set_accels_for_action("win.new-app", ["<Control>n"])
 
         self.monitors = {}
+        self.profile_monitors = {}
         self._watch_records()
         self.reload()
 
@@ -96,6 +98,29 @@ class MainWindow(Adw.ApplicationWindow):
             monitor.connect("changed", self._on_records_changed)
             self.monitors[path] = monitor
 
+    def _watch_profiles(self, records):
+        """Monitors on each app's profile, where the launcher's lock record
+        comes and goes with its browser: the list shows whether it runs."""
+        wanted = {r["profileDir"] for r in records}
+        for path in set(self.profile_monitors) - wanted:
+            self.profile_monitors.pop(path).cancel()
+        for path in wanted - set(self.profile_monitors):
+            try:
+                monitor = Gio.File.new_for_path(path).monitor_directory(
+                    Gio.FileMonitorFlags.WATCH_MOVES, None)
+            except GLib.Error:
+                continue
+            monitor.connect("changed", self._on_profile_changed, path)
+            self.profile_monitors[path] = monitor
+
+    def _on_profile_changed(self, _, file, other, _event, profile):
+        # The browser writes in its profile all the time; only the record
+        # counts, and the profile itself appearing (GIO follows a directory
+        # not there yet, and says when it comes, maybe after the record).
+        if any(f is not None and (f.get_basename() == LOCK_FILE or f.get_path() == profile)
+               for f in (file, other)):
+            self._on_records_changed()
+
     def _on_records_changed(self, *_):
         if not self.reload_source:
             self.reload_source = GLib.timeout_add(RELOAD_DELAY_MS, self._reload_later)
@@ -109,6 +134,7 @@ class MainWindow(Adw.ApplicationWindow):
     def reload(self):
         records = sorted(tool.list_apps(), key=lambda r: r["name"].casefold())
         self.records = {r["bundleId"]: r for r in records}
+        self._watch_profiles(records)
         # The same apps with the same icons: their rows are updated in place,
         # so that a reload does not close a menu the user has open.
         shown = [(r, icon_stamp(r)) for r in records]
@@ -153,11 +179,6 @@ class MainWindow(Adw.ApplicationWindow):
             self.toast(f"Cannot open {record['name']}: {e.strerror or e}. "
                        "Make the app again if its files are gone.")
             return
-        GLib.timeout_add_seconds(2, self._refresh_state)
-
-    def _refresh_state(self):
-        self.reload()
-        return GLib.SOURCE_REMOVE
 
     def _on_open_account(self, _, param):
         record = self._record(param)
