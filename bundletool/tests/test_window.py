@@ -136,7 +136,8 @@ class WindowTest(unittest.TestCase):
         cls.env = {k: v for k, v in os.environ.items()
                    if "proxy" not in k.lower() and k not in ("NO_AT_BRIDGE", "XDG_DATA_HOME",
                                                             "XDG_CONFIG_HOME", "WAYLAND_DISPLAY",
-                                                            "DBUS_SESSION_BUS_ADDRESS")}
+                                                            "DBUS_SESSION_BUS_ADDRESS",
+                                                            "GSK_RENDERER", "GDK_DEBUG")}
         cls.env.update(DISPLAY=display, HOME=root, XDG_RUNTIME_DIR=runtime,
                        XDG_CACHE_HOME=os.path.join(root, "cache"), GTK_A11Y="atspi",
                        GSETTINGS_BACKEND="memory")
@@ -283,6 +284,11 @@ class WindowTest(unittest.TestCase):
         browsers = wait_for("browser on the app's profile",
                             lambda: processes_with("--user-data-dir=" + profile))
         self.find("Test Mail", role="list item", description=f"{url} · running")
+        # The window's own drawing settings stay the window's.
+        for pid in browsers:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                names = {v.split(b"=", 1)[0] for v in f.read().split(b"\0")}
+            self.assertFalse(names & {b"GSK_RENDERER", b"GDK_DEBUG"}, pid)
         for pid in browsers:
             try:
                 os.kill(pid, signal.SIGTERM)
