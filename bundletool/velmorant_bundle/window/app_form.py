@@ -22,7 +22,8 @@ class AppForm:
         icon_row.add_prefix(self.icon)
         icon_row.add_suffix(choose)
         group.add(icon_row)
-        self.name = name(Gtk.Entry(hexpand=True, valign=Gtk.Align.CENTER), "App name")
+        self.name = name(Gtk.Entry(hexpand=True, valign=Gtk.Align.CENTER, activates_default=True),
+                         "App name")
         name_row = Adw.ActionRow(title="Name")
         name_row.add_suffix(self.name)
         group.add(name_row)

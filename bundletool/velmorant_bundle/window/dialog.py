@@ -29,6 +29,7 @@ class FormDialog(Adw.Window):
         self.action.add_css_class("suggested-action")
         self.action.connect("clicked", lambda *_: self.act())
         header.pack_end(self.action)
+        self.set_default_widget(self.action)  # Enter in the name takes the action
         self.spinner = name(Gtk.Spinner(), "Working")
         header.pack_end(self.spinner)
 
