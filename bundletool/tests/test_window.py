@@ -284,11 +284,18 @@ class WindowTest(unittest.TestCase):
         browsers = wait_for("browser on the app's profile",
                             lambda: processes_with("--user-data-dir=" + profile))
         self.find("Test Mail", role="list item", description=f"{url} · running")
-        # The window's own drawing settings stay the window's.
+        # The window's own drawing settings stay the window's (the browser's
+        # helper processes come and go: those still there are read).
+        read = 0
         for pid in browsers:
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                names = {v.split(b"=", 1)[0] for v in f.read().split(b"\0")}
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    names = {v.split(b"=", 1)[0] for v in f.read().split(b"\0")}
+            except (FileNotFoundError, ProcessLookupError):
+                continue
+            read += 1
             self.assertFalse(names & {b"GSK_RENDERER", b"GDK_DEBUG"}, pid)
+        self.assertGreater(read, 0)
         for pid in browsers:
             try:
                 os.kill(pid, signal.SIGTERM)
