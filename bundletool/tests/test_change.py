@@ -8,9 +8,10 @@ import os
 import shutil
 import stat
 import subprocess
-import sys
 import tempfile
 import unittest
+
+from tests.app_support import StandInBrowser, read, read_json
 
 TOOL_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHECKOUT = os.path.dirname(TOOL_DIR)
@@ -18,16 +19,6 @@ BUILD_BIN = os.path.join(CHECKOUT, "build", "bin")
 URL = "https://mail.example/"
 ORIGIN_KEY = "https://mail.example:443,*"
 BUNDLE_ID = "com.velmorant.app.mail"
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def read_json(path):
-    with open(path) as f:
-        return json.load(f)
 
 
 def write_json(path, value, mode=0o600):
@@ -191,14 +182,7 @@ class ChangeTest(unittest.TestCase):
 
     def test_a_running_app_is_left_alone(self):
         self.make()
-        os.makedirs(self.profile, exist_ok=True)
-        # A stand-in browser: its arguments name the app's profile.
-        browser = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(600)",
-                                    "--user-data-dir=" + self.profile])
-        self.addCleanup(browser.wait)
-        self.addCleanup(browser.kill)
-        with open(os.path.join(self.profile, ".launcher.lock"), "w") as f:
-            f.write(str(browser.pid))
+        browser = StandInBrowser(self, self.profile)
         r = self.change("--name", "Post Box", status=2)
         self.assertIn(f"Mail is running (process {browser.pid})", r.stderr)
         self.assertTrue(os.path.isdir(self.bundle()))

@@ -15,6 +15,8 @@ import time
 import unittest
 import urllib.parse
 
+from tests.app_support import read, read_json
+
 TOOL_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHECKOUT = os.path.dirname(TOOL_DIR)
 BUILD_BIN = os.path.join(CHECKOUT, "build", "bin")
@@ -31,16 +33,6 @@ RECORDING_BROWSER = """#!/bin/sh
 out="$VELMORANT_TEST_RECORDS/$$"
 printf '%s\\0' "$@" > "$out.tmp" && mv "$out.tmp" "$out"
 """
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def read_json(path):
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)
 
 
 def wait_for(check, what):

@@ -6,9 +6,10 @@ import os
 import plistlib
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
+
+from tests.app_support import LOCK_FILE, StandInBrowser, read, read_json
 
 TOOL_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHECKOUT = os.path.dirname(TOOL_DIR)
@@ -16,16 +17,6 @@ BUILD_BIN = os.path.join(CHECKOUT, "build", "bin")
 PLUGIN = "VelmorantDockPlugin.docktileplugin"
 PLUGIN_BINARY = os.path.join("Contents", "MacOS", "VelmorantDockPlugin")
 ICON = os.path.join(CHECKOUT, "tools", "demo-site", "icon.png")
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def read_json(path):
-    with open(path) as f:
-        return json.load(f)
 
 
 def append(path, data):
@@ -192,21 +183,14 @@ class UpdateTest(unittest.TestCase):
         profile = self.profile_of("com.example.one")
         append(os.path.join(self.bin, "launcher"), b"\0newer")
         made = read(self.launcher_of(app))
-        # A stand-in browser: its arguments name the app's profile.
-        browser = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(600)",
-                                    "--user-data-dir=" + profile])
-        self.addCleanup(browser.wait)
-        self.addCleanup(browser.kill)
-        with open(os.path.join(profile, ".launcher.lock"), "w") as f:
-            f.write(str(browser.pid))
+        browser = StandInBrowser(self, profile)
         r = self.update()
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertRegex(r.stdout, rf"^One: skipped, it is running \(process {browser.pid}\);"
                                    r" it will be updated once it has quit")
         self.assertEqual(read(self.launcher_of(app)), made)
 
-        browser.kill()
-        browser.wait()
+        browser.end()
         r = self.update()  # the record stays behind, naming no process of the app
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(r.stdout.startswith("One: updated"), r.stdout)
@@ -214,7 +198,7 @@ class UpdateTest(unittest.TestCase):
 
     def test_a_record_naming_another_process_is_no_running_app(self):
         app = self.make("One", "com.example.one")
-        with open(os.path.join(self.profile_of("com.example.one"), ".launcher.lock"), "w") as f:
+        with open(os.path.join(self.profile_of("com.example.one"), LOCK_FILE), "w") as f:
             f.write(str(os.getpid()))
         append(os.path.join(self.bin, "launcher"), b"\0newer")
         r = self.update()

@@ -13,6 +13,7 @@ import tempfile
 import time
 import unittest
 
+from tests.app_support import StandInBrowser, read_json
 from tests.site_server import Site, closed_port, page, png
 
 TOOL_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -244,6 +245,9 @@ class WindowTest(unittest.TestCase):
             f.write(png(64, (0, 0, 200, 255)))
         self.tool("--name", "Notes", "--url", "https://notes.example/", "--icon", icon)
 
+    def profile_of(self, bundle_id):
+        return read_json(self.data("velmorant", bundle_id, "app.json"))["profileDir"]
+
     def config_of(self, name):
         with open(self.data("velmorant", "apps", name + ".app", "Contents", "Resources",
                             "launcher.json"), "rb") as f:
@@ -345,19 +349,9 @@ class WindowTest(unittest.TestCase):
             self.find("Notes", role="list item", description=shown)
         # Started and ended elsewhere (from the menu, say): a stand-in browser
         # on the app's profile, named by the launcher's lock record.
-        with open(self.data("velmorant", bundle_id, "app.json")) as f:
-            profile = json.load(f)["profileDir"]
-        os.makedirs(profile, exist_ok=True)
-        stand_in = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(600)",
-                                     "--user-data-dir=" + profile])
-        self.addCleanup(stand_in.wait)
-        self.addCleanup(stand_in.kill)
-        with open(os.path.join(profile, ".launcher.lock"), "w") as f:
-            f.write(str(stand_in.pid))
+        stand_in = StandInBrowser(self, self.profile_of(bundle_id))
         self.find("Notes", role="list item", description="https://notes.example/ · running")
-        stand_in.kill()
-        stand_in.wait()
-        os.unlink(os.path.join(profile, ".launcher.lock"))
+        stand_in.end(record_too=True)
         self.find("Notes", role="list item", description="https://notes.example/ · not running")
         # Start at login, as velmorant --autostart APP does, and back.
         self.click(self.find("More actions for Notes"))
@@ -375,7 +369,6 @@ class WindowTest(unittest.TestCase):
         self.make_notes()
         self.start_window()
         self.find("Notes", role="list item")
-        record = self.data("velmorant", self.config_of("Notes")["BUNDLE_ID"], "app.json")
 
         def change_dialog():
             self.click(self.find(f"More actions for {name_of(self.app_row())}"))
@@ -383,23 +376,14 @@ class WindowTest(unittest.TestCase):
             return self.find(role="frame", name=f"Change {name_of(self.app_row())}")
 
         # While the app runs, nothing changes and the dialog says what to do.
-        with open(record) as f:
-            profile = json.load(f)["profileDir"]
-        os.makedirs(profile, exist_ok=True)
-        stand_in = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(600)",
-                                     "--user-data-dir=" + profile])
-        self.addCleanup(stand_in.wait)
-        self.addCleanup(stand_in.kill)
-        with open(os.path.join(profile, ".launcher.lock"), "w") as f:
-            f.write(str(stand_in.pid))
+        stand_in = StandInBrowser(self, self.profile_of(self.config_of("Notes")["BUNDLE_ID"]))
         change_dialog()
         self.assertTrue(atspi().EditableText.set_text_contents(self.find("App name"), "Jotter"))
         self.click(self.find("Save", role="push button"))
         error = self.find(role="label", text="is running")
         self.assertIn("Close the app's windows, then try again", text_of(error))
         self.assertTrue(os.path.isdir(self.data("velmorant", "apps", "Notes.app")))
-        stand_in.kill()
-        stand_in.wait()
+        stand_in.end()
 
         self.click(self.find("Unread badge", role="check box"))
         self.click(self.find("Open other sites in your browser", role="check box"))

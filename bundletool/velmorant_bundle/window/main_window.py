@@ -87,31 +87,13 @@ class MainWindow(Adw.ApplicationWindow):
         else:
             wanted = {parent}
         wanted.add(tool.badge_dir())
-        for path in set(self.monitors) - wanted:
-            self.monitors.pop(path).cancel()
-        for path in wanted - set(self.monitors):
-            try:
-                monitor = Gio.File.new_for_path(path).monitor_directory(
-                    Gio.FileMonitorFlags.WATCH_MOVES, None)
-            except GLib.Error:
-                continue  # gone meanwhile; the next change looks again
-            monitor.connect("changed", self._on_records_changed)
-            self.monitors[path] = monitor
+        _follow(self.monitors, wanted, self._on_records_changed)
 
     def _watch_profiles(self, records):
         """Monitors on each app's profile, where the launcher's lock record
         comes and goes with its browser: the list shows whether it runs."""
-        wanted = {r["profileDir"] for r in records}
-        for path in set(self.profile_monitors) - wanted:
-            self.profile_monitors.pop(path).cancel()
-        for path in wanted - set(self.profile_monitors):
-            try:
-                monitor = Gio.File.new_for_path(path).monitor_directory(
-                    Gio.FileMonitorFlags.WATCH_MOVES, None)
-            except GLib.Error:
-                continue
-            monitor.connect("changed", self._on_profile_changed, path)
-            self.profile_monitors[path] = monitor
+        _follow(self.profile_monitors, {r["profileDir"] for r in records},
+                self._on_profile_changed)
 
     def _on_profile_changed(self, _, file, other, _event, profile):
         # The browser writes in its profile all the time; only the record
@@ -233,3 +215,18 @@ class MainWindow(Adw.ApplicationWindow):
         def failed(error):
             self.toast(f"{record['name']} was not removed: {explain(error)}")
         worker.run(tool.remove_app, (record["bundleId"], with_profile), done, failed)
+
+
+def _follow(monitors, wanted, on_changed):
+    """Directory monitors (path: monitor) on the paths `wanted` and no
+    others; `on_changed` takes the monitor's arguments and the path."""
+    for path in set(monitors) - wanted:
+        monitors.pop(path).cancel()
+    for path in wanted - set(monitors):
+        try:
+            monitor = Gio.File.new_for_path(path).monitor_directory(
+                Gio.FileMonitorFlags.WATCH_MOVES, None)
+        except GLib.Error:
+            continue  # gone meanwhile; the next change looks again
+        monitor.connect("changed", on_changed, path)
+        monitors[path] = monitor

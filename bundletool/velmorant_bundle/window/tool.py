@@ -86,11 +86,12 @@ def fetch_site(url, timeout=None):
 def _app_args(name, icon_path, **options):
     """The command line's options for a name, an icon and the options given
     (True, False, or None for not given)."""
+    # "--option=value": a value that starts with "-" stays a value.
     argv = []
     if name:
-        argv += ["--name", name]
+        argv.append("--name=" + name)
     if icon_path:
-        argv += ["--icon", icon_path]
+        argv.append("--icon=" + icon_path)
     for key, on, off in (("badge", "--badge", "--no-badge"),
                          ("notifications", "--notifications", "--no-notifications"),
                          ("autostart", "--autostart", "--no-autostart")):
@@ -101,20 +102,29 @@ def _app_args(name, icon_path, **options):
     return argv
 
 
+def _command_line(argv, failed):
+    """Runs `velmorant ARGV` here, as the command line would; its standard
+    output, or ToolError with the last thing it said (`failed` when nothing)."""
+    from .. import cli
+
+    def run():
+        try:
+            return cli.main(argv)
+        except SystemExit as e:  # a refusal of the argument parser
+            return e.code if isinstance(e.code, int) else 2
+    status, out, err = _captured(run)
+    if status != 0:
+        raise ToolError(_last_message(err) or failed)
+    return out
+
+
 def make_app(url, name=None, icon_path=None, badge=False, notifications=True,
              links_in_browser=True, autostart=False):
     """Makes the app as `velmorant URL ...` does; returns the bundle's path."""
-    from .. import cli
-    argv = [url] + _app_args(name, icon_path, badge=badge, notifications=notifications,
-                             links_in_browser=links_in_browser, autostart=autostart)
-    try:
-        args = cli.parse_args(argv)
-    except SystemExit as e:
-        raise ToolError("the address or name is not accepted") from e
-    from ..make import make_app as make
-    status, out, err = _captured(make, args)
-    if status != 0:
-        raise ToolError(_last_message(err) or "the app could not be made")
+    options = dict(badge=badge, notifications=notifications, links_in_browser=links_in_browser,
+                   autostart=autostart)
+    out = _command_line(["--url=" + url] + _app_args(name, icon_path, **options),
+                        "the app could not be made")
     lines = out.splitlines()
     return lines[-1] if lines else None
 
@@ -143,16 +153,8 @@ def app_options(record):
 def change_app(record, name=None, icon_path=None, **options):
     """Changes the app as `velmorant --change APP ...` does, with what is
     given (options: badge, notifications, links_in_browser, autostart)."""
-    from .. import cli
-    from ..change import change_app as change
-    argv = ["--change", record["bundleId"]] + _app_args(name, icon_path, **options)
-    try:
-        args = cli.parse_args(argv)
-    except SystemExit as e:
-        raise ToolError("the name is not accepted") from e
-    status, _, err = _captured(change, args)
-    if status != 0:
-        raise ToolError(_last_message(err) or "the app could not be changed")
+    _command_line(["--change", record["bundleId"]] + _app_args(name, icon_path, **options),
+                  "the app could not be changed")
 
 
 def remove_app(bundle_id, remove_profile):
