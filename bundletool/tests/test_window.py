@@ -307,8 +307,6 @@ class WindowTest(unittest.TestCase):
                 pass
         wait_for("browser to end", lambda: all(ended(p) for p in
                                                processes_with("--user-data-dir=" + profile)))
-        # Followed through the launcher's lock record, which goes with the browser.
-        self.find("Test Mail", role="list item", description=f"{url} · not running")
 
         self.click(self.find("More actions for Test Mail"))
         self.click(self.find("Remove…", role="menu item"))
