@@ -127,7 +127,9 @@ def set_extension(config, target, bundles):
                        f"bundle {rel!r} must not contain ',' (the browser's extension list "
                        "splits there): choose another --out-dir or --profile-dir, or make the "
                        "app with --links app and without --badge")
-    kept = [p for p in paths if p not in ours | {rel} or (enabled and p == rel)]
+    # The app's own entry stays where it is; the others of its bundles go.
+    gone = ours - {rel} if enabled else ours | {rel}
+    kept = [p for p in paths if p not in gone]
     if enabled:
         config["EXTENSION_REL_PATHS"] = kept + ([rel] if rel not in kept else [])
         config["HAS_EXTENSIONS"] = True

@@ -90,10 +90,14 @@ def read_preferences(account_fd):
     """An account's Preferences as an object; None when it has none or it is
     not a JSON object (the browser then writes its own)."""
     try:
-        fd = os.open(PREFERENCES, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=account_fd)
+        # Not blocking: a FIFO there is no file to read.
+        fd = os.open(PREFERENCES, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC,
+                     dir_fd=account_fd)
     except FileNotFoundError:
         return None
     with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return None
         data = f.read(MAX_PREFERENCES + 1)
     try:
         prefs = json.loads(data.decode("utf-8")) if len(data) <= MAX_PREFERENCES else None
